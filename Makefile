@@ -1,0 +1,28 @@
+# The two commands: `make test` and `make demo`. Each prepares the machine itself first.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+export FERRY_BUILD := $(abspath $(BUILD))
+CACHE ?= $(HOME)/.cache/ferry
+
+.PHONY: test demo bootstrap configure build clean
+
+bootstrap:
+	@scripts/bootstrap
+
+configure: bootstrap
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+	  -DFERRY_DEPS=$(CACHE)/deps >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	@scripts/wine-prefix
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS); rc=$$?; ../scripts/wine-prefix stop; exit $$rc
+
+demo: build
+	@scripts/wine-prefix
+	@scripts/demo; rc=$$?; scripts/wine-prefix stop; exit $$rc
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,24 @@
+#include "installer/entry.h"
+
+#include "foundation/process_args.h"
+#include "installer/installer.h"
+#include "platform/system.h"
+
+namespace ferry {
+
+int SetupMain() {
+  SetProcessArguments(platform::CommandLineArguments());
+  if (!platform::IsOsVersionAtLeast(6, 1)) {
+    platform::ShowMessageBox(platform::ModulePath(),
+                             L"This programm can be installed on Windows 7 or a later operating system.\r\n\r\n"
+                             L"Please upgrade your operating system or run the installation on the appropriate "
+                             L"computer.");
+    return 0;
+  }
+  platform::InstallConsoleSink();
+  Installer = std::make_shared<TInstaller>();
+  Installer->Run();
+  return 0;
+}
+
+}  // namespace ferry

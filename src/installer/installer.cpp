@@ -1,0 +1,158 @@
+#include "installer/installer.h"
+
+#include <filesystem>
+
+#include "foundation/console.h"
+#include "foundation/errors.h"
+#include "foundation/process_args.h"
+#include "foundation/text.h"
+#include "platform/system.h"
+
+namespace ferry {
+
+TInstaller::TInstaller() {
+  FCurrent.FileDesc.Product = L"Unknown";
+}
+
+void TInstaller::Run() {
+  int code = RunSequence();
+  platform::TerminateOwnProcess(code);
+}
+
+int TInstaller::RunSequence() {
+  try {
+    // 1-3: the main window and the restart-manager session belong to the wizard and the system layer.
+    // 4-5: the root variable store (this controller answers what it does not hold) and the command line.
+    FVariables = std::make_shared<TtlVariables>(this);
+    FCMDVariables = std::make_shared<TtlVariables>();
+    FCMDVariables->LoadFromCommandLine();
+    // 6-7
+    FSetupFileName = FCMDVariables->GetValueDef(L"ExternalData", Variant(ProgramPath()), false).ToString();
+    FVariables->SetValue(L"Dangerous__Operation", Variant(false));
+    // 8
+    try {
+      InitLog();
+    } catch (...) {
+      FExitCode = c_ExitCodeErrorLogInit;
+      throw;
+    }
+    // 9-10
+    Log(L"");
+    Log(L"Start");
+    Log(L"Computer: " + platform::FullComputerName());
+    FCurrent.FileDesc.Product = L"Unknown";
+    FCurrent.ID = {};
+    // 11
+    try {
+      OpenPackage();
+    } catch (const CancelError&) {
+      throw;
+    } catch (const Error& e) {
+      throw Error(L"Failed to open the installation package with this error:\r\n\"" + e.Message() + L"\"");
+    }
+    // 12
+    try {
+      InitData();
+    } catch (const CancelError&) {
+      throw;
+    } catch (const Error& e) {
+      if (e.Message().empty()) throw CancelError();
+      LogError(e.Message());
+      throw Error(L"The data is corrupted.");
+    }
+    // 13
+    if (HasSwitch(L"simulatebug")) throw Error(L"<<This sample error. NO BUG!>>");
+    // 14
+    if (FExitCode != c_ExitCodeSuccess) throw CancelError();
+    // 15
+    if (PreChecks()) {
+      DispatchMode();
+      Log(L"Finish");
+    }
+  } catch (const CancelError&) {
+  } catch (const Error& e) {
+    OnError(e.Message(), TInstallErrorType::etFatal);
+  } catch (const std::exception& e) {
+    OnError(FromUtf8(e.what()), TInstallErrorType::etFatal);
+  }
+  FinalBlock();
+  return FExitCode;
+}
+
+void TInstaller::FinalBlock() {
+  Log(L"Exit with code: " + std::to_wstring(FExitCode));
+  // After a failure with the player present the logs page is shown here (wizard).
+}
+
+void TInstaller::InitLog() {
+  // The run log file arrives with the logging subsystem; until then lines are kept in memory and sent
+  // to the debugger output.
+}
+
+void TInstaller::OpenPackage() {
+  std::error_code ec;
+  std::filesystem::path path(FSetupFileName);
+  if (!std::filesystem::is_regular_file(path, ec))
+    throw Error(L"The file \"" + FSetupFileName + L"\" does not exist or cannot be read.");
+}
+
+void TInstaller::InitData() {
+  throw Error(L"Reading the installation package is not available in this build.");
+}
+
+bool TInstaller::PreChecks() {
+  Log(L"IsUninstall: " + std::wstring(IsUnInstall() ? L"True" : L"False"));
+  return true;
+}
+
+bool TInstaller::CheckEnviroment() {
+  Log(L"Checking the installation environment");
+  return true;
+}
+
+void TInstaller::DispatchMode() {
+  if (HasSwitch(L"GiveLogs") || HasSwitch(L"CleanUp") || IsHelp())
+    throw Error(L"This run mode is not available in this build.");
+  if (!CheckEnviroment()) {
+    FExitCode = c_ExitCodeError;
+    return;
+  }
+  throw Error(L"Installing is not available in this build.");
+}
+
+std::vector<std::wstring> TInstaller::GetBlockApp(bool) { return {}; }
+
+void TInstaller::Log(const std::wstring& text) {
+  std::lock_guard guard(FLogLock);
+  FLogLines.push_back(text);
+  if (HasSwitch(L"DebugMessages")) platform::DebugOutput(text);
+}
+
+void TInstaller::LogError(const std::wstring& text) { Log(L"Error: " + text); }
+
+std::vector<std::wstring> TInstaller::LogLines() {
+  std::lock_guard guard(FLogLock);
+  return FLogLines;
+}
+
+void TInstaller::OnError(const std::wstring& text, TInstallErrorType type) {
+  LogError(text);
+  if (FExitCode != c_ExitCodeErrorLogInit) {
+    if (type == TInstallErrorType::etFatal) FExitCode = c_ExitCodeFatalError;
+    else if (GetBlockApp(false).empty()) FExitCode = c_ExitCodeError;
+  }
+  if (IsSilent()) {
+    Msg(text, TMessageType::mtError);
+    return;
+  }
+  // The error pages arrive with the wizard; until then the error is shown in a task dialog.
+  platform::ShowTaskDialog(Caption(), L"", text, platform::DialogIcon::Error, false);
+}
+
+std::wstring TInstaller::Caption() {
+  return FVariables ? FVariables->GetValueDef(L"Title", Variant(std::wstring(L"Setup"))).ToString() : L"Setup";
+}
+
+bool TInstaller::GetValue(ItlVariables&, const std::wstring&, Variant&) { return false; }
+
+}  // namespace ferry

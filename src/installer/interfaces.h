@@ -1,0 +1,51 @@
+#pragma once
+// The controller interface that pages and operations reach through the global `Installer`, the
+// enumerations shared by the controller and the wizard, and the run-mode free functions.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace ferry {
+
+enum class TInstallErrorType { etMinor = 0, etMajor = 1, etFatal = 2 };
+enum class TtlDialogType { dtStatic = 0, dtWarning = 1, dtError = 2, dtInfo = 3 };
+enum class TtlDirection { tldNone = 0, tldBack = 1, tldForward = 2, tldCancel = 3 };
+enum class TCompatible { cmIncompatible = 0, cmLegacy = 1, cmSame = 2, cmFuture = 3 };
+
+// Process exit codes.
+constexpr int c_ExitCodeSuccess = 0;
+constexpr int c_ExitCodeFatalError = 1;
+constexpr int c_ExitCodeError = 2;
+constexpr int c_ExitCodeErrorLogInit = 3;
+constexpr int c_ExitCodeError_InvalidPassword = 4;
+
+// Dialog results.
+constexpr int c_ResultOK = 1;
+constexpr int c_ResultYes = 6;
+constexpr int c_ResultNo = 7;
+
+class IInstaller {
+ public:
+  virtual ~IInstaller() = default;
+  virtual void Run() = 0;
+  virtual void Log(const std::wstring& text) = 0;
+  virtual void LogError(const std::wstring& text) = 0;
+  virtual void OnError(const std::wstring& text, TInstallErrorType type) = 0;
+  // The caption of the main window (dialogs use it as theirs).
+  virtual std::wstring Caption() = 0;
+};
+
+// The one controller of the process.
+extern std::shared_ptr<IInstaller> Installer;
+
+// Silent mode: `SilentInstall` or `SilentUnInstall`.
+bool IsSilent();
+// Uninstall mode: `SilentUnInstall` or `UnInstall`.
+bool IsUnInstall();
+// Help mode: `?`.
+bool IsHelp();
+
+// Logs the text, then asks the user (a task dialog); in silent mode answers Yes (6) at once.
+int Dialog(TtlDialogType kind, const std::wstring& title, const std::wstring& text, bool yesNo);
+
+}  // namespace ferry

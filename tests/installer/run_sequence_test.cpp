@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "foundation/console.h"
+#include "foundation/errors.h"
+#include "foundation/process_args.h"
+#include "installer/installer.h"
+
+using namespace ferry;
+
+namespace {
+
+class CaptureSink : public IConsoleSink {
+ public:
+  bool Available() override { return true; }
+  void SetAttribute(int) override {}
+  void Write(std::wstring_view t) override { text += t; }
+  std::wstring text;
+};
+
+// A controller whose package steps are scripted by the test.
+class TestInstaller : public TInstaller {
+ public:
+  std::function<void(TestInstaller&)> initLog = [](TestInstaller&) {};
+  std::function<void(TestInstaller&)> initData = [](TestInstaller&) {};
+  std::vector<std::wstring> blocking;
+  void SetExitCode(int code) { FExitCode = code; }
+
+ protected:
+  void InitLog() override { initLog(*this); }
+  void OpenPackage() override {}
+  void InitData() override { initData(*this); }
+  void DispatchMode() override {}
+  std::vector<std::wstring> GetBlockApp(bool) override { return blocking; }
+};
+
+struct RunResult {
+  int code;
+  std::wstring console;
+  std::vector<std::wstring> log;
+};
+
+RunResult RunWith(std::vector<std::wstring> args, const std::function<void(TestInstaller&)>& setup = {}) {
+  auto sink = std::make_shared<CaptureSink>();
+  auto old = GetConsoleSink();
+  SetConsoleSink(sink);
+  args.insert(args.begin(), L"C:\\setup.exe");
+  SetProcessArguments(args);
+  TestInstaller installer;
+  if (setup) setup(installer);
+  int code = installer.RunSequence();
+  SetConsoleSink(old);
+  return {code, sink->text, installer.LogLines()};
+}
+
+bool Logged(const RunResult& r, const std::wstring& line) {
+  return std::find(r.log.begin(), r.log.end(), line) != r.log.end();
+}
+
+}  // namespace
+
+TEST(RunSequence, ExitCodes) {
+  RunResult ok = RunWith({L"/SilentInstall"});
+  EXPECT_EQ(ok.code, 0);
+  EXPECT_TRUE(Logged(ok, L"Start"));
+  EXPECT_TRUE(Logged(ok, L"Finish"));
+  EXPECT_EQ(ok.log.back(), L"Exit with code: 0");
+
+  RunResult bug = RunWith({L"-silentinstall", L"/simulatebug"});
+  EXPECT_EQ(bug.code, c_ExitCodeFatalError);
+  EXPECT_EQ(bug.console, L"<<This sample error. NO BUG!>>\r\n");
+  EXPECT_FALSE(Logged(bug, L"Finish"));
+
+  RunResult dup = RunWith({L"/SilentInstall", L"-x=1", L"-X=2"});
+  EXPECT_EQ(dup.code, c_ExitCodeFatalError);
+  EXPECT_NE(dup.console.find(L"specified more than once"), std::wstring::npos);
+
+  RunResult corrupt = RunWith({L"/SilentInstall"}, [](TestInstaller& i) {
+    i.initData = [](TestInstaller&) { throw Error(L"bad block"); };
+  });
+  EXPECT_EQ(corrupt.code, c_ExitCodeFatalError);
+  EXPECT_EQ(corrupt.console, L"The data is corrupted.\r\n");
+
+  RunResult cancelled = RunWith({L"/SilentInstall"}, [](TestInstaller& i) {
+    i.initData = [](TestInstaller&) { throw Error(L""); };
+  });
+  EXPECT_EQ(cancelled.code, 0);
+  EXPECT_EQ(cancelled.console, L"");
+
+  RunResult password = RunWith({L"/SilentInstall"}, [](TestInstaller& i) {
+    i.initData = [](TestInstaller& self) { self.SetExitCode(c_ExitCodeError_InvalidPassword); };
+  });
+  EXPECT_EQ(password.code, c_ExitCodeError_InvalidPassword);
+  EXPECT_FALSE(Logged(password, L"Finish"));
+
+  RunResult noLog = RunWith({L"/SilentInstall"}, [](TestInstaller& i) {
+    i.initLog = [](TestInstaller&) { throw Error(L"The log file cannot be created."); };
+  });
+  EXPECT_EQ(noLog.code, c_ExitCodeErrorLogInit);  // never overwritten by the fatal error that follows
+}
+
+TEST(RunSequence, OnErrorSeverities) {
+  SetProcessArguments({L"C:\\setup.exe", L"/SilentInstall"});
+  auto sink = std::make_shared<CaptureSink>();
+  auto old = GetConsoleSink();
+  SetConsoleSink(sink);
+
+  TestInstaller minor;
+  minor.OnError(L"minor", TInstallErrorType::etMinor);
+  EXPECT_EQ(minor.ExitCode(), c_ExitCodeError);
+
+  TestInstaller blocked;
+  blocked.blocking = {L"notepad.exe"};
+  blocked.OnError(L"major", TInstallErrorType::etMajor);
+  EXPECT_EQ(blocked.ExitCode(), 0);  // applications lock files: left unchanged
+  blocked.OnError(L"fatal", TInstallErrorType::etFatal);
+  EXPECT_EQ(blocked.ExitCode(), c_ExitCodeFatalError);
+
+  TestInstaller logless;
+  logless.SetExitCode(c_ExitCodeErrorLogInit);
+  logless.OnError(L"fatal", TInstallErrorType::etFatal);
+  EXPECT_EQ(logless.ExitCode(), c_ExitCodeErrorLogInit);
+
+  SetConsoleSink(old);
+  EXPECT_EQ(sink->text, L"minor\r\nmajor\r\nfatal\r\nfatal\r\n");
+}
+
+TEST(RunModes, SwitchesInAnyForm) {
+  struct Case {
+    std::vector<std::wstring> args;
+    bool silent, uninstall, help;
+  } cases[] = {
+      {{L"/SilentInstall"}, true, false, false},  {{L"-SILENTINSTALL"}, true, false, false},
+      {{L"/silentuninstall"}, true, true, false}, {{L"-UnInstall"}, false, true, false},
+      {{L"/?"}, false, false, true},              {{L"SilentInstall"}, false, false, false},
+      {{L"-SilentInstall=1"}, false, false, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::wstring> args = c.args;
+    args.insert(args.begin(), L"setup.exe");
+    SetProcessArguments(args);
+    EXPECT_EQ(IsSilent(), c.silent) << c.args[0];
+    EXPECT_EQ(IsUnInstall(), c.uninstall) << c.args[0];
+    EXPECT_EQ(IsHelp(), c.help) << c.args[0];
+  }
+}
+
+TEST(SetupInfo, TitlesAndValidity) {
+  TSetupInfo info;
+  EXPECT_TRUE(info.IsValid());  // no ID: nothing to check
+  info.ID[3] = 1;
+  EXPECT_FALSE(info.IsValid());
+  info.FileDesc.Product = L"Demo";
+  info.FileDesc.Major = 2;
+  info.FileDesc.Minor = 1;
+  info.FileDesc.Build = 7;
+  info.Path = L"C:\\Demo";
+  EXPECT_TRUE(info.IsValid());
+  EXPECT_EQ(info.Title(), L"Demo 2");
+  EXPECT_EQ(info.MidTitle(), L"Demo 2.1.7");
+}
