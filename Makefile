@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 export FERRY_BUILD := $(abspath $(BUILD))
 CACHE ?= $(HOME)/.cache/ferry
 
-.PHONY: test demo bootstrap configure build clean
+.PHONY: test demo bench bootstrap configure build clean
 
 bootstrap:
 	@scripts/bootstrap
@@ -23,6 +23,10 @@ test: build
 demo: build
 	@scripts/wine-prefix
 	@scripts/demo; rc=$$?; scripts/wine-prefix stop; exit $$rc
+
+bench: build
+	@scripts/wine-prefix
+	@for b in $(BUILD)/bench/*.exe; do [ -f "$$b" ] && scripts/wine-run "$$b"; done; scripts/wine-prefix stop
 
 clean:
 	rm -rf $(BUILD)
