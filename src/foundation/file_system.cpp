@@ -97,7 +97,7 @@ class TPortableFileSystem : public ItlFileSystem {
     std::error_code ec;
     return fs::is_regular_file(ToPath(path), ec);
   }
-  bool DeleteFile(const std::wstring& path) override {
+  bool RemoveFile(const std::wstring& path) override {
     std::error_code ec;
     return fs::remove(ToPath(path), ec);
   }

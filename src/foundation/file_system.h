@@ -40,7 +40,7 @@ class ItlFileSystem {
   virtual std::unique_ptr<ItlFileHandle> Open(const std::wstring& path, TtlFileDisposition disposition,
                                               TtlFileAccess access) = 0;
   virtual bool FileExists(const std::wstring& path) = 0;
-  virtual bool DeleteFile(const std::wstring& path) = 0;
+  virtual bool RemoveFile(const std::wstring& path) = 0;
   // Full path with relative parts resolved against the current folder.
   virtual std::wstring FullPath(const std::wstring& path) = 0;
   // Creates every missing folder of the path; answers false when that fails.

@@ -109,7 +109,7 @@ TtlStream::~TtlStream() {
   FStream.reset();
   if (FMode == ssTemporary && fileHeld && !FFileName.empty()) {
     try {
-      FileSystem().DeleteFile(FFileName);
+      FileSystem().RemoveFile(FFileName);
     } catch (...) {
     }
   }
@@ -365,7 +365,7 @@ void TtlStream::ToggleToFile() {
     // The content stays where it was when the file cannot take it.
     if (FStream && FStream->IsFile() && FMode == ssTemporary) {
       FStream.reset();
-      FileSystem().DeleteFile(FFileName);
+      FileSystem().RemoveFile(FFileName);
     }
     FStream = std::move(memory);
     FStream->SetPosition(position);

@@ -2,11 +2,13 @@
 
 #include "foundation/process_args.h"
 #include "installer/installer.h"
+#include "platform/file_system.h"
 #include "platform/system.h"
 
 namespace ferry {
 
 int SetupMain() {
+  platform::InstallFileSystem();
   SetProcessArguments(platform::CommandLineArguments());
   if (!platform::IsOsVersionAtLeast(6, 1)) {
     platform::ShowMessageBox(platform::ModulePath(),

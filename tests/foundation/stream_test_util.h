@@ -58,7 +58,7 @@ class FakeFileSystem : public ItlFileSystem {
     return FInner->Open(p, d, a);
   }
   bool FileExists(const std::wstring& p) override { return FInner->FileExists(p); }
-  bool DeleteFile(const std::wstring& p) override { return FInner->DeleteFile(p); }
+  bool RemoveFile(const std::wstring& p) override { return FInner->RemoveFile(p); }
   std::wstring FullPath(const std::wstring& p) override { return FInner->FullPath(p); }
   bool ForceDirectories(const std::wstring& f) override { return FInner->ForceDirectories(f); }
   std::wstring NewTempFileName() override { return FInner->NewTempFileName(); }
