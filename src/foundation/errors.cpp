@@ -6,14 +6,16 @@ namespace ferry {
 
 Error::Error(std::wstring message) : message_(std::move(message)), narrow_(ToUtf8(message_)) {}
 
-static std::wstring AssertionText(const char* file, int line) {
+static std::wstring AssertionText(std::wstring_view text, const char* file, int line) {
   std::string_view path(file ? file : "");
   auto slash = path.find_last_of("/\\");
   if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
-  return L"Assertion failure (" + FromUtf8(path) + L", line " + std::to_wstring(line) + L")";
+  return std::wstring(text) + L" (" + FromUtf8(path) + L", line " + std::to_wstring(line) + L")";
 }
 
-AssertionError::AssertionError(const char* file, int line) : Error(AssertionText(file, line)) {}
+AssertionError::AssertionError(const char* file, int line) : Error(AssertionText(L"Assertion failure", file, line)) {}
+AssertionError::AssertionError(std::wstring_view text, const char* file, int line)
+    : Error(AssertionText(text, file, line)) {}
 
 std::wstring ExceptionMessage(const std::exception& e) {
   if (auto* own = dynamic_cast<const Error*>(&e)) return own->Message();

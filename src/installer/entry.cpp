@@ -2,12 +2,14 @@
 
 #include "foundation/process_args.h"
 #include "installer/installer.h"
+#include "platform/file_system.h"
 #include "platform/system.h"
 #include "platform/threading.h"
 
 namespace ferry {
 
 int SetupMain() {
+  platform::InstallFileSystem();
   SetProcessArguments(platform::CommandLineArguments());
   if (!platform::IsOsVersionAtLeast(6, 1)) {
     platform::ShowMessageBox(platform::ModulePath(),
