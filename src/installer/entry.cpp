@@ -2,6 +2,7 @@
 
 #include "foundation/process_args.h"
 #include "installer/installer.h"
+#include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
 
@@ -9,6 +10,7 @@ namespace ferry {
 
 int SetupMain() {
   platform::InstallFileSystem();
+  platform::InstallCodePage();
   SetProcessArguments(platform::CommandLineArguments());
   if (!platform::IsOsVersionAtLeast(6, 1)) {
     platform::ShowMessageBox(platform::ModulePath(),
