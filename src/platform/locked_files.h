@@ -12,6 +12,10 @@ namespace ferry::platform {
 // names) are left to the system's delete-at-next-restart list instead.
 void RemoveLocked(const std::wstring& APath, bool ARemoveDir);
 
+// A new folder below the Windows temporary folder whose protected access list admits only the system,
+// administrators and the current user; its path.
+std::wstring CreatePrivateFolder();
+
 // A path in quotation marks, safe inside a batch script line: percent signs are doubled so that cmd does not
 // expand them; quotation marks and control characters, which cannot be made safe, raise an error.
 std::wstring BatchQuote(const std::wstring& path);

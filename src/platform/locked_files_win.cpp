@@ -56,8 +56,9 @@ std::wstring CurrentUserSid() {
   return sid;
 }
 
-// A new folder below the Windows temporary folder whose protected access list admits only the system,
-// administrators and the current user, so nobody else can put a script of their own in place of ours.
+}  // namespace
+
+// Nobody else can put a script of their own in place of ours there.
 std::wstring CreatePrivateFolder() {
   wchar_t windows[MAX_PATH];
   UINT n = GetSystemWindowsDirectoryW(windows, MAX_PATH);
@@ -74,8 +75,13 @@ std::wstring CreatePrivateFolder() {
   DWORD error = GetLastError();
   LocalFree(sa.lpSecurityDescriptor);
   if (!ok) RaiseOsError(error, L"Cannot create the folder \"" + folder + L"\"");
+  // The script removes its folder as its last step; should the folder still be in use then, the next restart
+  // removes it once it is empty. Best effort: without the right to schedule it only an empty folder remains.
+  MoveFileExW(folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   return folder;
 }
+
+namespace {
 
 void WriteScript(const std::wstring& script, const std::vector<std::wstring>& lines) {
   std::string text;
@@ -119,7 +125,7 @@ void RemoveLocked(const std::wstring& APath, bool ARemoveDir) {
     }
   WriteScript(script, lines);
   // /d: no AutoRun commands; /v:off: "!" in a name stays literal; /s /c "...": the outer quotes are stripped.
-  Exec(SystemFolder() + L"\\cmd.exe", L"/d /v:off /s /c \"\"" + script + L"\"\"", false, false, false);
+  StartWithoutWindow(SystemFolder() + L"\\cmd.exe", L"/d /v:off /s /c \"\"" + script + L"\"\"");
 }
 
 }  // namespace ferry::platform

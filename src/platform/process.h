@@ -23,6 +23,10 @@ constexpr int c_ShowNormal = 1;
 uint32_t Exec(const std::wstring& AProgramm, const std::wstring& AParams, bool AShow, bool AWait,
               bool AUnElevate, const WhileWaiting& whileWaiting = {});
 
+// Starts a console program with a console of its own that has no window, without waiting; so nothing it
+// prints reaches our console or the screen. Result: the process identifier. Failure as with Exec.
+uint32_t StartWithoutWindow(const std::wstring& AProgramm, const std::wstring& AParams);
+
 // Starts a program through the interactive desktop shell, so that it runs with the user's own (un-elevated)
 // rights. `AOperation` empty: the default verb.
 void ShellExecuteFromExplorer(const std::wstring& AFile, const std::wstring& AParameters,

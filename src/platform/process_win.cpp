@@ -82,23 +82,38 @@ VARIANT StringVariant(const Bstr& b) {
 
 }  // namespace
 
+namespace {
+
+PROCESS_INFORMATION Start(const std::wstring& program, const std::wstring& params, bool show, DWORD flags) {
+  std::wstring commandLine = QuoteProgram(program);
+  if (!params.empty()) commandLine += L" " + params;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESHOWWINDOW;
+  si.wShowWindow = show ? SW_SHOWNORMAL : SW_HIDE;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &si, &pi)) {
+    throw Error(Format(L"Unable to execute \"%s\" %s. Error : %d.",
+                       {program, params, static_cast<unsigned long>(GetLastError())}));
+  }
+  return pi;
+}
+
+}  // namespace
+
+uint32_t StartWithoutWindow(const std::wstring& AProgramm, const std::wstring& AParams) {
+  PROCESS_INFORMATION pi = Start(AProgramm, AParams, false, CREATE_NO_WINDOW);
+  UniqueHandle process(pi.hProcess), thread(pi.hThread);
+  return pi.dwProcessId;
+}
+
 uint32_t Exec(const std::wstring& AProgramm, const std::wstring& AParams, bool AShow, bool AWait,
               bool AUnElevate, const WhileWaiting& whileWaiting) {
   if (AUnElevate) {
     ShellExecuteFromExplorer(AProgramm, AParams, L"", L"", AShow ? c_ShowNormal : c_ShowHidden);
     return 0;
   }
-  std::wstring commandLine = QuoteProgram(AProgramm);
-  if (!AParams.empty()) commandLine += L" " + AParams;
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESHOWWINDOW;
-  si.wShowWindow = AShow ? SW_SHOWNORMAL : SW_HIDE;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-    throw Error(Format(L"Unable to execute \"%s\" %s. Error : %d.",
-                       {AProgramm, AParams, static_cast<unsigned long>(GetLastError())}));
-  }
+  PROCESS_INFORMATION pi = Start(AProgramm, AParams, AShow, 0);
   UniqueHandle process(pi.hProcess), thread(pi.hThread);
   if (!AWait) return pi.dwProcessId;
   WaitHandle(pi.hProcess, INFINITE, whileWaiting);
