@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include <io.h>
+
 #include "foundation/errors.h"
 #include "foundation/text.h"
 #include "platform/process.h"
@@ -90,12 +92,29 @@ TEST(Process, SingleInstanceAcrossProcesses) {
 }
 
 TEST(Process, UnElevatedStartThroughTheDesktopShell) {
+  const std::wstring marker = ferry::test::TestFolder() + L"\\started-by-shell.tmp";
+  RemoveFile(marker);
   try {
-    EXPECT_EQ(Exec(Helper(L"proc_helper"), L"exit 0", false, false, true), 0u);
+    EXPECT_EQ(Exec(Helper(L"proc_helper"), L"touch \"" + marker + L"\"", false, false, true), 0u);
   } catch (const Error& e) {
-    GTEST_SKIP() << "No desktop shell window to start through here (Wine runs no explorer desktop view): "
-                 << e.what();
+    GTEST_SKIP() << "No desktop shell window to start through here: " << e.what();
   }
+  bool started = false;
+  for (int i = 0; i < 100 && !started; ++i) {
+    started = _waccess(marker.c_str(), 0) == 0;
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(started);
+  RemoveFile(marker);
+}
+
+TEST(Process, WindowsOfAProcess) {
+  uint32_t id = Exec(Helper(L"proc_helper"), L"sleep 1000", false, false, false);
+  WaitForProgramm(L"proc_helper.exe", true, 10);
+  EXPECT_FALSE(ActivateApp(GetProcess(L"proc_helper.exe", true))) << "a console program without windows";
+  EXPECT_FALSE(ActivateApp(UniqueHandle()));
+  Sends_WM_NULL();
+  WaitForProcess(id, 10000);
 }
 
 TEST(Process, RemoveFile) {

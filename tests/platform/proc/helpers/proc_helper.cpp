@@ -1,5 +1,6 @@
 // Child process for the process tests: `exit N`, `sleep MS`, `instance NAME` (exit code 1 when it is the
-// only instance), `parent` (exit code: the parent's process id), `hold FILE MS` (keeps the file open
+// only instance), `parent` (exit code: the parent's process id),
+// `touch FILE` (creates the file), `hold FILE MS` (keeps the file open
 // without sharing for MS milliseconds).
 #include <windows.h>
 #include <shellapi.h>
@@ -21,6 +22,12 @@ int main() {
     return 0;
   }
   if (mode == L"instance" && argc > 2) return ferry::platform::CheckSingleInstance(argv[2]) ? 1 : 0;
+  if (mode == L"touch" && argc > 2) {
+    HANDLE file = CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 101;
+    CloseHandle(file);
+    return 0;
+  }
   if (mode == L"parent") return static_cast<int>(ferry::platform::GetParentProcessId());
   if (mode == L"hold" && argc > 3) {
     HANDLE file = CreateFileW(argv[2], GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
