@@ -41,7 +41,10 @@ std::vector<std::wstring> RemoveLockedScriptLines(const std::wstring& path, bool
                                                   const std::wstring& script, const std::wstring& scriptFolder) {
   const std::wstring p = BatchQuote(path);
   const std::wstring selfDelete = L"del /q " + BatchQuote(script) + L"&rd /q " + BatchQuote(scriptFolder);
-  if (!removeDir) return {L":loop", L"if exist " + p + L" del /q " + p + L"||goto loop", selfDelete};
+  // del does not report every failure through its exit status (a file in use among them), so the file's
+  // existence is checked again before the script moves on.
+  if (!removeDir)
+    return {L":loop", L"if exist " + p + L" del /q " + p + L"||goto loop", L"if exist " + p + L" goto loop", selfDelete};
   return {L":loop",
           L"del /q " + p,
           L"if exist " + p + L" goto loop",

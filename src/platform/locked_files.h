@@ -25,7 +25,7 @@ std::wstring BatchQuote(const std::wstring& path);
 std::wstring RemovableFolderOf(const std::wstring& path);
 
 // The lines of the removal script for `path`; `folder` is only used with `removeDir`. The last line deletes
-// the script and its folder.
+// the script and its folder. Both forms loop until the file is really gone.
 std::vector<std::wstring> RemoveLockedScriptLines(const std::wstring& path, bool removeDir, const std::wstring& folder,
                                                   const std::wstring& script, const std::wstring& scriptFolder);
 

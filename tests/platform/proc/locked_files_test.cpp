@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 TEST(LockedFiles, ScriptWithoutFolder) {
   auto lines = RemoveLockedScriptLines(L"C:\\p\\a.dll", false, L"", L"C:\\s\\a.bat", L"C:\\s");
   EXPECT_EQ(lines, (std::vector<std::wstring>{L":loop", L"if exist \"C:\\p\\a.dll\" del /q \"C:\\p\\a.dll\"||goto loop",
+                                              L"if exist \"C:\\p\\a.dll\" goto loop",
                                               L"del /q \"C:\\s\\a.bat\"&rd /q \"C:\\s\""}));
 }
 
