@@ -5,6 +5,7 @@
 #include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
+#include "platform/threading.h"
 
 namespace ferry {
 
@@ -20,6 +21,7 @@ int SetupMain() {
     return 0;
   }
   platform::InstallConsoleSink();
+  platform::InstallThreading();
   Installer = std::make_shared<TInstaller>();
   Installer->Run();
   return 0;
