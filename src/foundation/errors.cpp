@@ -6,16 +6,14 @@ namespace ferry {
 
 Error::Error(std::wstring message) : message_(std::move(message)), narrow_(ToUtf8(message_)) {}
 
-static std::wstring AssertionText(std::wstring_view text, const char* file, int line) {
+static std::wstring AssertionText(const char* file, int line) {
   std::string_view path(file ? file : "");
   auto slash = path.find_last_of("/\\");
   if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
-  return std::wstring(text) + L" (" + FromUtf8(path) + L", line " + std::to_wstring(line) + L")";
+  return L"Assertion failure (" + FromUtf8(path) + L", line " + std::to_wstring(line) + L")";
 }
 
-AssertionError::AssertionError(const char* file, int line) : Error(AssertionText(L"Assertion failure", file, line)) {}
-AssertionError::AssertionError(std::wstring_view text, const char* file, int line)
-    : Error(AssertionText(text, file, line)) {}
+AssertionError::AssertionError(const char* file, int line) : Error(AssertionText(file, line)) {}
 
 std::wstring ExceptionMessage(const std::exception& e) {
   if (auto* own = dynamic_cast<const Error*>(&e)) return own->Message();
@@ -58,5 +56,12 @@ std::wstring Format(std::wstring_view pattern, std::initializer_list<FormatArg> 
   }
   return out;
 }
+
+}  // namespace ferry
+
+namespace ferry {
+
+AssertionError::AssertionError(std::wstring_view text, const char* file, int line)
+    : Error(std::wstring(text) + AssertionText(file, line).substr(std::wstring_view(L"Assertion failure").size())) {}
 
 }  // namespace ferry

@@ -197,7 +197,9 @@ std::unique_ptr<TtlBuffer> TtlFixedMemoryBuffer::CreateMirror() {
   return std::unique_ptr<TtlBuffer>(new TtlFixedMemoryBuffer(FMemory, FSize));
 }
 
-uint32_t TtlFixedMemoryBuffer::ChunkSize() { return static_cast<uint32_t>(std::min<int64_t>(FSize, UINT32_MAX)); }
+// The room from the current position, not the whole block: a producer writes up to ChunkSize bytes at
+// Buffer, which would run past the block from any position but the first.
+uint32_t TtlFixedMemoryBuffer::ChunkSize() { return static_cast<uint32_t>(std::min<int64_t>(Remain(), UINT32_MAX)); }
 uint8_t* TtlFixedMemoryBuffer::Buffer() { return FMemory.get() + FPosition; }
 
 // ---- TtlFileBuffer ---------------------------------------------------------------------------

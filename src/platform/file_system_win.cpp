@@ -10,26 +10,11 @@
 #include "foundation/errors.h"
 #include "foundation/file_system.h"
 #include "platform/os_error.h"
+#include "platform/unique_handle.h"
 
 namespace ferry::platform {
 
 namespace {
-
-// Owner of a file handle; INVALID_HANDLE_VALUE is the empty value of CreateFile handles.
-class UniqueFileHandle {
- public:
-  explicit UniqueFileHandle(HANDLE h = INVALID_HANDLE_VALUE) : FHandle(h) {}
-  UniqueFileHandle(const UniqueFileHandle&) = delete;
-  UniqueFileHandle& operator=(const UniqueFileHandle&) = delete;
-  ~UniqueFileHandle() {
-    if (FHandle != INVALID_HANDLE_VALUE) CloseHandle(FHandle);
-  }
-  HANDLE Get() const { return FHandle; }
-  bool Valid() const { return FHandle != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE FHandle;
-};
 
 bool IsUncRooted(const std::wstring& path) { return path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\'; }
 
@@ -49,30 +34,32 @@ class TWinFileHandle : public ItlFileHandle {
 
   int64_t Size() override {
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(FHandle.Get(), &size)) RaiseLastOsError(FName);
+    if (!GetFileSizeEx(H(), &size)) RaiseLastOsError(FName);
     return size.QuadPart;
   }
   void Seek(int64_t position) override {
     LARGE_INTEGER to;
     to.QuadPart = position;
-    if (!SetFilePointerEx(FHandle.Get(), to, nullptr, FILE_BEGIN)) RaiseLastOsError(FName);
+    if (!SetFilePointerEx(H(), to, nullptr, FILE_BEGIN)) RaiseLastOsError(FName);
   }
   uint32_t Read(void* dest, uint32_t count) override {
     DWORD done = 0;
-    if (!ReadFile(FHandle.Get(), dest, count, &done, nullptr)) return 0;
+    if (!ReadFile(H(), dest, count, &done, nullptr)) return 0;
     return done;
   }
   uint32_t Write(const void* src, uint32_t count, uint32_t& error) override {
     DWORD done = 0;
-    if (!WriteFile(FHandle.Get(), src, count, &done, nullptr) || done < count) error = GetLastError();
+    if (!WriteFile(H(), src, count, &done, nullptr) || done < count) error = GetLastError();
     return done;
   }
   void SetEnd() override {
-    if (!SetEndOfFile(FHandle.Get())) RaiseLastOsError(FName);
+    if (!SetEndOfFile(H())) RaiseLastOsError(FName);
   }
-  void Flush() override { FlushFileBuffers(FHandle.Get()); }
+  void Flush() override { FlushFileBuffers(H()); }
 
  private:
+  HANDLE H() const { return static_cast<HANDLE>(FHandle.get()); }
+
   UniqueFileHandle FHandle;
   std::wstring FName;
 };

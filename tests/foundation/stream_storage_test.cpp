@@ -275,8 +275,9 @@ TEST(Stream, DirectChunkWriting) {
   EXPECT_EQ(s->WriteToAnsiStr(-1), data);
 
   auto fixed = TtlStream::Create(int64_t{16});
-  fixed->SetPos(4);
   EXPECT_EQ(fixed->ChunkSize(), 16u);
+  fixed->SetPos(4);
+  EXPECT_EQ(fixed->ChunkSize(), 12u);  // never more than fits behind Buffer
   EXPECT_EQ(fixed->Buffer(), fixed->Memory(false) + 4);
   EXPECT_EQ(fixed->Memory(true), fixed->Memory(false) + 4);
   EXPECT_THROW(fixed->CommitWrite(1), AssertionError);

@@ -7,6 +7,7 @@
 
 #include "foundation/file_system.h"
 #include "foundation/stream.h"
+#include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "platform/stream_adapter.h"
 
@@ -17,7 +18,10 @@ namespace {
 // The platform tests run with the native file layer, as the program does.
 class NativeFiles : public ::testing::Environment {
  public:
-  void SetUp() override { platform::InstallFileSystem(); }
+  void SetUp() override {
+    platform::InstallFileSystem();
+    platform::InstallCodePage();
+  }
 };
 const auto* const g_native = ::testing::AddGlobalTestEnvironment(new NativeFiles);
 
