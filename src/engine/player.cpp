@@ -421,7 +421,14 @@ void TScenarioPlayer::DoExecuteOperation(bool skip, int64_t offset) {
 }
 
 void TScenarioPlayer::GotoNextOperation() {
-  Data()->SetPos(FFinishPosition);
+  // The record may not have been read (no attempt, or a failure let pass): its tail must still lie
+  // ahead of its head, or the walk could go round in circles.
+  ItlStreamPtr data = Data();
+  if (FFinishPosition < FDataPosition + c_MinRecordSize - c_RecordTailSize ||
+      FFinishPosition + c_RecordTailSize > data->Get_Size())
+    throw ferry::Error(Format(L"The operation record at position %d is corrupted: it ends outside the data.",
+                              {FDataPosition + FDataOffset}));
+  data->SetPos(FFinishPosition);
   ExecuteChildOperations(true);
 }
 

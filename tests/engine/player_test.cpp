@@ -370,6 +370,25 @@ TEST_F(Player, DamagedRecords) {
   }
 }
 
+TEST_F(Player, NoAttemptsStillSkipSafely) {
+  // With no attempt the record is never read; walking past it must not trust a damaged head.
+  root->SetValue(L"_Var_RetryCount", Variant(L"0"));
+  TRecordWriter w;
+  w.Add(L"TestRec", L"a");
+  w.Add(L"TestRec", L"b");
+  player->Init(w.Data(), nullptr, true);
+  EXPECT_EQ(player->Start(), sWork);
+  EXPECT_TRUE(Played().empty());
+
+  w.Stream->SetPos(w.Starts[1]);
+  w.Stream->WriteInt64((int64_t(1) << 48) + 2);
+  player->Init(w.Data(), nullptr, true);
+  player->Start();
+  ASSERT_EQ(controller.Errors.size(), 1u);
+  EXPECT_EQ(controller.Errors[0].second, TInstallErrorType::etFatal);
+  EXPECT_NE(controller.Errors[0].first.find(L"corrupted"), std::wstring::npos);
+}
+
 TEST_F(Player, DamagedLogBackwards) {
   TRecordWriter w;
   w.Add(L"TestRec", L"a");
@@ -390,6 +409,30 @@ TEST_F(Player, WithoutAControllerAFailureCancels) {
   w.Add(L"TestRec", L"x");
   alone.Init(w.Data(), nullptr, true);
   EXPECT_EQ(alone.Start(), sCancel);
+}
+
+// The worker and the task threads are the kit's threads: the start hooks run on them first.
+thread_local bool t_hooked = false;
+
+class TTestHooked : public IimOperation {
+ public:
+  void Execute(IimScenarioPlayer& player) override {
+    Journal().Add(t_hooked ? L"worker hooked" : L"worker not hooked");
+    player.AddTask([] { Journal().Add(t_hooked ? L"task hooked" : L"task not hooked"); }, L"hooked");
+  }
+  void Parse(IimOperationInfo&, const ItlStreamPtr&) override {}
+};
+
+TEST_F(Player, ThreadsRunTheStartHooks) {
+  static bool added = false;
+  if (!added) AddThreadStartHook([] { t_hooked = true; });
+  added = true;
+  RegisterOperations({OperationClass<TTestHooked>(L"TTestHooked")});
+  TRecordWriter w;
+  w.Add(L"TestHooked", L"");
+  player->Init(w.Data(), nullptr, true);
+  player->Start();
+  EXPECT_EQ(Played(), (Tags{L"worker hooked", L"task hooked"}));
 }
 
 TEST_F(Player, ResourceLocks) {
