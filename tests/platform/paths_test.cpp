@@ -169,11 +169,15 @@ TEST(PathsExpand, AgainstTheMachine) {
   EXPECT_EQ(ExpandPath(L""), L"");
 
   // An 8.3 folder comes back in its long form, the file name kept as given.
-  const std::wstring longFolder = Env(L"ProgramFiles(x86)") + L"\\";
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "Ferry long folder name";
+  std::filesystem::create_directories(folder);
+  const std::wstring longFolder = ExpandPath(folder.wstring() + L"\\");
   wchar_t shortFolder[MAX_PATH];
   DWORD n = GetShortPathNameW(longFolder.c_str(), shortFolder, MAX_PATH);
-  if (n && n < MAX_PATH && !SameText(shortFolder, longFolder))
-    EXPECT_TRUE(SameText(ExpandPath(std::wstring(shortFolder) + L"file.txt"), longFolder + L"file.txt"));
+  ASSERT_TRUE(n && n < MAX_PATH);
+  ASSERT_FALSE(SameText(shortFolder, longFolder)) << "no short name for " << ToUtf8(longFolder);
+  EXPECT_EQ(ExpandPath(std::wstring(shortFolder) + L"File.txt"), longFolder + L"File.txt");
+  std::filesystem::remove(folder);
 }
 
 TEST(PathsDrives, SafePathsAndChecks) {
