@@ -49,6 +49,17 @@ class ConversionError : public Error {
   using Error::Error;
 };
 
+// The platform could not create a thread.
+class ThreadError : public Error {
+ public:
+  using Error::Error;
+};
+
+// The message of any exception: an Error's own text, a standard exception's what() as wide text.
+std::wstring ExceptionMessage(const std::exception& e);
+// The message of the exception being handled; to be called inside a catch block.
+std::wstring CurrentExceptionMessage();
+
 // Formats a message with %s (wide text) and %d (integer) placeholders, in order; %% is a percent sign.
 // Extra placeholders stay as written; extra arguments are ignored.
 class FormatArg {

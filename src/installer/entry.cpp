@@ -3,6 +3,7 @@
 #include "foundation/process_args.h"
 #include "installer/installer.h"
 #include "platform/system.h"
+#include "platform/threading.h"
 
 namespace ferry {
 
@@ -16,6 +17,7 @@ int SetupMain() {
     return 0;
   }
   platform::InstallConsoleSink();
+  platform::InstallThreading();
   Installer = std::make_shared<TInstaller>();
   Installer->Run();
   return 0;
