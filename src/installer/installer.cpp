@@ -23,7 +23,7 @@ void TInstaller::Run() {
 int TInstaller::RunSequence() {
   try {
     // 1, 3: the main window and the restart-manager session belong to the wizard and the system layer.
-    // 2: later threads switch the redirection off as they start (platform::OnThreadStart).
+    // 2: every thread started later switches it off too, through the thread start hook.
     platform::DisableWowRedirection();
     // 4-5: the root variable store (this controller answers what it does not hold), the command line and
     // the machine's facts, environment and folders.

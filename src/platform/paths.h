@@ -61,12 +61,12 @@ bool Is64();
 // Whether Windows is 64-bit (this process, or WOW64 says so).
 bool IsOS64();
 
-// Switches off the WOW64 file-system redirection for the calling thread, and from now on for every
-// thread that calls OnThreadStart. Nothing on a 32-bit Windows. Fails with "Error occurs" and the
-// system's text when the platform has no such switch.
+// Switches off the WOW64 file-system redirection for the calling thread and, through the thread start
+// hook, for every thread the system starts from now on (the switch only ever applies to the thread
+// that calls it). Nothing on a 32-bit Windows. Fails with "Error occurs" and the system's text when
+// the platform has no such switch.
 void DisableWowRedirection();
-// What every thread runs before its own work: applies the process-wide choices made so far
-// (the redirection switch).
+// The start hook: switches the redirection off on the calling thread once DisableWowRedirection ran.
 void OnThreadStart();
 // Whether DisableWowRedirection has been called in this process.
 bool WowRedirectionDisabled();

@@ -6,6 +6,7 @@
 
 #include "foundation/errors.h"
 #include "foundation/text.h"
+#include "foundation/threads.h"
 #include "platform/os_error.h"
 #include "platform/registry.h"
 
@@ -137,7 +138,7 @@ bool IsOS64() {
 void DisableWowRedirection() {
   if (!IsOS64()) return;
   SwitchOffRedirection();
-  g_wowDisabled = true;
+  if (!g_wowDisabled.exchange(true)) AddThreadStartHook(&OnThreadStart);
 }
 
 void OnThreadStart() {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_handle.h"
+
 namespace ferry::platform {
 
 // Which registry view a call works in. The default passes no view flag, so a 32-bit process on a
@@ -22,36 +24,19 @@ struct RegistryLocation {
 // Fails with "Path cannot be empty." or "Unknown root." (root names are case-sensitive).
 RegistryLocation ParseRegistryPath(const std::wstring& APath);
 
-// An open registry key; closes it when destroyed. Empty (null) when nothing is held.
-class unique_hkey {
- public:
-  unique_hkey() = default;
-  explicit unique_hkey(void* key) : key_(key) {}
-  unique_hkey(unique_hkey&& other) noexcept : key_(other.release()) {}
-  unique_hkey& operator=(unique_hkey&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  unique_hkey(const unique_hkey&) = delete;
-  unique_hkey& operator=(const unique_hkey&) = delete;
-  ~unique_hkey() { reset(); }
-
-  void* get() const { return key_; }
-  void* release() {
-    void* k = key_;
-    key_ = nullptr;
-    return k;
-  }
-  void reset(void* key = nullptr);
-  explicit operator bool() const { return key_ != nullptr; }
-
- private:
-  void* key_ = nullptr;
+namespace detail {
+void CloseRegistryKey(void* key);
+}  // namespace detail
+// Open registry keys; "none" is null.
+struct RegKeyTraits {
+  static void* Empty() { return nullptr; }
+  static void Close(void* key) { detail::CloseRegistryKey(key); }
 };
+using UniqueRegKey = UniqueResource<RegKeyTraits>;
 
 // Opens the key named by the path. Without AWrite: none when the key does not exist. With AWrite the
 // missing keys are created. A key that cannot be opened fails with "Failed to open registry key <subkey>".
-std::optional<unique_hkey> OpenKey(const std::wstring& APath, bool AWrite, TRegView AView = TRegView::rvDefault);
+std::optional<UniqueRegKey> OpenKey(const std::wstring& APath, bool AWrite, TRegView AView = TRegView::rvDefault);
 
 void WriteRegistry(const std::wstring& APath, const std::wstring& AKey, int32_t AValue,
                    TRegView AView = TRegView::rvDefault);

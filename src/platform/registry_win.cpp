@@ -34,10 +34,10 @@ REGSAM ViewFlag(TRegView view) {
 }
 
 HKEY RootKey(const RegistryLocation& loc) { return reinterpret_cast<HKEY>(loc.Root); }
-HKEY Handle(const unique_hkey& key) { return static_cast<HKEY>(key.get()); }
+HKEY Handle(const UniqueRegKey& key) { return static_cast<HKEY>(key.get()); }
 
 // Opens (or with `create` creates) the key; absent when it does not exist and is not to be created.
-std::optional<unique_hkey> OpenLocation(const RegistryLocation& loc, bool create, REGSAM access, TRegView view) {
+std::optional<UniqueRegKey> OpenLocation(const RegistryLocation& loc, bool create, REGSAM access, TRegView view) {
   HKEY key = nullptr;
   LONG rc;
   if (create && !loc.SubKey.empty()) {
@@ -50,7 +50,7 @@ std::optional<unique_hkey> OpenLocation(const RegistryLocation& loc, bool create
     if (!create && (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND)) return std::nullopt;
   }
   if (rc != ERROR_SUCCESS) throw Error(L"Failed to open registry key " + loc.SubKey);
-  return unique_hkey(key);
+  return UniqueRegKey(key);
 }
 
 [[noreturn]] void InvalidType(const std::wstring& name) {
@@ -156,10 +156,7 @@ std::vector<std::wstring> SubKeyNames(HKEY key) {
 
 }  // namespace
 
-void unique_hkey::reset(void* key) {
-  if (key_) RegCloseKey(static_cast<HKEY>(key_));
-  key_ = key;
-}
+void detail::CloseRegistryKey(void* key) { RegCloseKey(static_cast<HKEY>(key)); }
 
 RegistryLocation ParseRegistryPath(const std::wstring& APath) {
   if (APath.empty()) throw Error(L"Path cannot be empty.");
@@ -173,7 +170,7 @@ RegistryLocation ParseRegistryPath(const std::wstring& APath) {
   return loc;
 }
 
-std::optional<unique_hkey> OpenKey(const std::wstring& APath, bool AWrite, TRegView AView) {
+std::optional<UniqueRegKey> OpenKey(const std::wstring& APath, bool AWrite, TRegView AView) {
   return OpenLocation(ParseRegistryPath(APath), AWrite, AWrite ? c_WriteAccess : c_ReadAccess, AView);
 }
 

@@ -7,6 +7,7 @@
 
 #include "foundation/errors.h"
 #include "foundation/text.h"
+#include "foundation/threads.h"
 #include "foundation/variables.h"
 #include "platform/paths.h"
 #include "platform/system.h"
@@ -231,36 +232,43 @@ TEST(PathsSystem, ComputerName) {
 }
 
 // A file written to the system folder from a worker must land in the real (64-bit) System32 once the
-// redirection is off, not in SysWOW64.
+// redirection is off, not in SysWOW64: threads, tasks and task sets all start with the switch.
 TEST(PathsSystem, WorkerThreadsFollowTheRedirectionSwitch) {
   ASSERT_TRUE(IsOS64());
   const std::wstring windows = Env(L"SystemRoot");
-  const std::wstring name = L"ferry-wow-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
-  auto write = [&](const std::wstring& path) { std::ofstream(std::filesystem::path(path)) << "x"; };
+  const std::wstring name = L"ferry-wow-" + std::to_wstring(GetCurrentProcessId());
   auto exists = [](const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; };
+  // Writes a file to System32 on the calling thread and tells where it landed.
+  auto probe = [&](const std::wstring& file, bool& inSystem32, bool& inSysWow64) {
+    std::ofstream(std::filesystem::path(windows + L"\\System32\\" + file)) << "x";
+    inSystem32 = exists(windows + L"\\System32\\" + file);
+    inSysWow64 = exists(windows + L"\\SysWOW64\\" + file);
+    DeleteFileW((windows + L"\\System32\\" + file).c_str());
+    DeleteFileW((windows + L"\\SysWOW64\\" + file).c_str());
+  };
 
   // Before the switch a worker is redirected: that is what the test must be able to see.
-  bool redirected = false;
-  std::thread([&] {
-    write(windows + L"\\System32\\before-" + name);
-    redirected = exists(windows + L"\\SysWOW64\\before-" + name);
-    DeleteFileW((windows + L"\\SysWOW64\\before-" + name).c_str());
-  }).join();
-  ASSERT_TRUE(redirected);
+  bool system32 = false, sysWow64 = false;
+  { TtlThread([&] { probe(name + L"-before.txt", system32, sysWow64); }, L"Before", false, 0).WaitFor(); }
+  ASSERT_TRUE(sysWow64);
 
-  // The switch happens on another thread than the worker's, as the run sequence does it on the main one.
+  // The switch happens on another thread than the workers', as the run sequence does it on the main one.
   std::thread([] { DisableWowRedirection(); }).join();
   ASSERT_TRUE(WowRedirectionDisabled());
 
-  bool inSystem32 = false, inSysWow64 = true;
-  std::thread([&] {
-    OnThreadStart();
-    write(windows + L"\\System32\\" + name);
-    inSystem32 = exists(windows + L"\\System32\\" + name);
-    inSysWow64 = exists(windows + L"\\SysWOW64\\" + name);
-    DeleteFileW((windows + L"\\System32\\" + name).c_str());
-    DeleteFileW((windows + L"\\SysWOW64\\" + name).c_str());
-  }).join();
-  EXPECT_TRUE(inSystem32);
-  EXPECT_FALSE(inSysWow64);
+  struct Where {
+    bool system32 = false, sysWow64 = true;
+  } thread, task, set;
+  { TtlThread([&] { probe(name + L"-thread.txt", thread.system32, thread.sysWow64); }, L"Worker", false, 0).WaitFor(); }
+  auto started = TtlTask::Create([&] { probe(name + L"-task.txt", task.system32, task.sysWow64); }, L"Task");
+  TtlTasks tasks;
+  tasks.Add([&] { probe(name + L"-set.txt", set.system32, set.sysWow64); });
+  tasks.Start();
+  tasks.WaitFor();
+  while (!started->Done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(started->Error(), L"");
+  for (const Where* where : {&thread, &task, &set}) {
+    EXPECT_TRUE(where->system32);
+    EXPECT_FALSE(where->sysWow64);
+  }
 }

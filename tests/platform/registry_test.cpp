@@ -16,7 +16,7 @@ using namespace ferry::platform;
 
 namespace {
 
-LONG RawSetValueForTest(const unique_hkey& key, const wchar_t* name, DWORD type, const void* data, DWORD size) {
+LONG RawSetValueForTest(const UniqueRegKey& key, const wchar_t* name, DWORD type, const void* data, DWORD size) {
   return RegSetValueExW(static_cast<HKEY>(key.get()), name, 0, type, static_cast<const BYTE*>(data), size);
 }
 
