@@ -58,3 +58,10 @@ std::wstring Format(std::wstring_view pattern, std::initializer_list<FormatArg> 
 }
 
 }  // namespace ferry
+
+namespace ferry {
+
+AssertionError::AssertionError(std::wstring_view text, const char* file, int line)
+    : Error(std::wstring(text) + AssertionText(file, line).substr(std::wstring_view(L"Assertion failure").size())) {}
+
+}  // namespace ferry

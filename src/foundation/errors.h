@@ -41,6 +41,8 @@ class FatalError : public Error {
 class AssertionError : public Error {
  public:
   AssertionError(const char* file, int line);
+  // A check with its own text in place of "Assertion failure".
+  AssertionError(std::wstring_view text, const char* file, int line);
 };
 
 // A value could not be converted (text to number, variant kinds).
