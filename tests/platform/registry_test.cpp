@@ -34,7 +34,7 @@ class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override { RemoveRegistry(Key, L""); }
   void TearDown() override { RemoveRegistry(Key, L""); }
-  const std::wstring Key = L"HKEY_CURRENT_USER\\Software\\FerryTests\\" + NewGuidText();
+  const std::wstring Key = L"HKEY_CURRENT_USER\\Software\\FerryTests" + NewGuidText();
 };
 
 }  // namespace
