@@ -48,7 +48,7 @@ TEST_F(RegistryTest, PathsNameRootsExactly) {
   EXPECT_EQ(MessageOf([] { ReadRegistry(L"", L"x", 0); }), L"Path cannot be empty.");
 
   // A key name longer than the registry allows cannot be created.
-  const std::wstring tooLong = L"Software\\FerryTests\\" + std::wstring(300, L'k');
+  const std::wstring tooLong = L"Software\\" + std::wstring(300, L'k');
   EXPECT_EQ(MessageOf([&] { WriteRegistry(L"HKEY_CURRENT_USER\\" + tooLong, L"v", 1); }),
             L"Failed to open registry key " + tooLong);
 
