@@ -124,7 +124,12 @@ void TtlStream::WriteStream(const ItlStreamPtr& stream) {
     WriteInt(0);
     return;
   }
-  WriteInt(static_cast<int32_t>(stream->Get_Size()));
+  // The count is 32 bits: a larger nested stream would be written with a wrong count and corrupt
+  // everything after it.
+  int64_t size = stream->Get_Size();
+  if (size > INT32_MAX)
+    throw Error(Format(L"A nested stream of %s cannot be stored (at most 2 GB).", {std::to_wstring(size)}));
+  WriteInt(static_cast<int32_t>(size));
   CopyFrom(stream, -1);
 }
 

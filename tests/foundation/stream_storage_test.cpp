@@ -388,3 +388,12 @@ TEST(Stream, ResourcesAndNetworkDrives) {
   EXPECT_EQ(ExpandNetDrive(L"C:\\dir\\f.txt"), L"C:\\dir\\f.txt");
   EXPECT_EQ(ExpandNetDrive(L"Z"), L"Z");
 }
+
+TEST(Stream, NestedStreamOverTwoGigabytesIsRefused) {
+  ScratchFolder dir(L"nested-large");
+  auto big = TtlStream::Create(dir / L"big.bin", ssStorer);
+  big->Set_Size(int64_t(INT32_MAX) + 1);  // sparse where the file system allows it
+  auto target = TtlStream::Create();
+  EXPECT_THROW(target->WriteStream(big), Error);
+  EXPECT_EQ(target->Get_Size(), 0);  // no count written that the reader would misread
+}

@@ -10,6 +10,7 @@
 #include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "platform/stream_adapter.h"
+#include "platform/system.h"
 
 using namespace ferry;
 
@@ -121,6 +122,13 @@ TEST(FileSystem, TemporaryFilesAndMemory) {
   EXPECT_FALSE(files.FileExists(name));
   EXPECT_EQ(ExpandNetDrive(L"C:\\windows"), L"C:\\windows");
   EXPECT_EQ(files.FullPath(L"C:\\a\\..\\b"), L"C:\\b");
+}
+
+TEST(FileSystem, TheRunningProgramOpensAsALoader) {
+  auto self = TtlStream::Create(platform::ModulePath(), ssLoader);
+  EXPECT_GT(self->Get_Size(), 1024);
+  EXPECT_EQ(self->ReadWord(), 0x5a4d);  // "MZ"
+  EXPECT_GT(self->Pos("PE"), 0);
 }
 
 TEST(FileSystem, ResourcesOfTheProgram) {
