@@ -96,7 +96,10 @@ void TScenarioPlayer::ExecOperationByStr(const std::wstring& text) {
   } restore{*this, index, savedData, savedUndo, scratch};
 
   ItlStreamPtr compiled = TtlStream::Create(L"", ssTemporary, c_ToggleSize);
-  FItems[index].Undo = compiled;
+  {
+    std::lock_guard guard(*this);
+    FItems[index].Undo = compiled;
+  }
   StoreOperation(*info);
   compiled->SetPos(0);
   {
