@@ -44,7 +44,6 @@ class TNothingToFinish : public IimSetupSteps {
 FERRY_UNAVAILABLE_KIND(TUnInstall, L"UnInstall")
 FERRY_UNAVAILABLE_KIND(TAssembly, L"Assembly")
 FERRY_UNAVAILABLE_KIND(TService, L"Service")
-FERRY_UNAVAILABLE_KIND(TRegistry, L"Registry")
 FERRY_UNAVAILABLE_KIND(TCertificate, L"Certificate")
 FERRY_UNAVAILABLE_KIND(TShortCut, L"ShortCut")
 FERRY_UNAVAILABLE_KIND(TCmd, L"Cmd")
