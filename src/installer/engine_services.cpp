@@ -4,7 +4,9 @@
 
 #include "engine/operation_info.h"
 #include "foundation/file_system.h"
+#include "installer/interfaces.h"
 #include "operations/operations.h"
+#include "operations/product_services.h"
 #include "platform/paths.h"
 
 namespace ferry {
@@ -21,10 +23,21 @@ class TPlatformPathServices : public IimPathServices {
   bool FileExists(const std::wstring& path) override { return FileSystem().FileExists(path); }
 };
 
+// The product operations' log lines go to the run log. The lookups of installed products keep their
+// defaults until the controller has its own.
+class TControllerProductServices : public IimProductServices {
+ public:
+  void Log(const std::wstring& text) override {
+    if (Installer) Installer->Log(text);
+    else IimProductServices::Log(text);
+  }
+};
+
 }  // namespace
 
 void StartEngine() {
   SetPathServices(std::make_shared<TPlatformPathServices>());
+  SetProductServices(std::make_shared<TControllerProductServices>());
   RegisterAllOperations();
 }
 

@@ -153,6 +153,18 @@ TEST_F(Product, InstallRegistersInThe32BitBranchStoresTheSetupAndIsUndone) {
   EXPECT_FALSE(reg::RegistryExists(T, L""));
 }
 
+TEST_F(Product, RollbackAfterAFailureInsideTheBlockRemovesTheEntry) {
+  SetProductVariables();
+  auto undoLog = TtlStream::Create();
+  auto errors = Run(L"Install : { Registry : {Path : \"" + T + L"\" Name : \"n\" Type : \"Integer\" Value : \"x\"} }",
+                    undoLog);
+  ASSERT_EQ(errors.size(), 1u);
+  ASSERT_TRUE(reg::RegistryExists(Native + ID, L""));
+  ASSERT_EQ(Play(root, undoLog, nullptr, false), std::vector<std::wstring>{});
+  EXPECT_FALSE(reg::RegistryExists(Native + ID, L""));
+  EXPECT_FALSE(reg::RegistryExists(T, L""));
+}
+
 TEST_F(Product, HiddenInstallationPatchModeAndARunFromTheStoredCopy) {
   SetProductVariables();
   root->SetValue(L"HideInstallation", Variant(L"True"));
