@@ -33,17 +33,23 @@ TInstalledProduct IimProductServices::GetInstalledInfo(const std::wstring& produ
   TInstalledProduct info;
   std::wstring id = Trim(productId);
   if (id.empty()) return info;
-  for (const std::wstring& key : {UninstallKey(id), UninstallKey32(id)}) {
-    if (!platform::RegistryExists(key, L"")) continue;
+  // The native list is read in the 64-bit view: without it a 32-bit setup would find only products
+  // registered in the 32-bit branch, which the second key names already.
+  const std::pair<std::wstring, platform::TRegView> keys[] = {
+      {UninstallKey(id), platform::TRegView::rv64},
+      {UninstallKey32(id), platform::TRegView::rvDefault},
+  };
+  for (const auto& [key, view] : keys) {
+    if (!platform::RegistryExists(key, L"", view)) continue;
+    auto str = [&](const wchar_t* name, const std::wstring& def) { return platform::ReadRegistry(key, name, def, view); };
+    auto num = [&](const wchar_t* name) { return std::to_wstring(platform::ReadRegistry(key, name, 0, view)); };
     info.Exists = true;
-    std::wstring displayName = platform::ReadRegistry(key, L"DisplayName", L"[Unknown product]");
-    info.FileDesc.Product = platform::ReadRegistry(key, L"Product", FixUpTitle(displayName));
-    info.Path = TrimRight(platform::ReadRegistry(key, L"InstallLocation", L""), L"\\");
-    info.Installer = platform::ReadRegistry(key, L"ModifyPath", L"");
-    std::wstring fallback = std::to_wstring(platform::ReadRegistry(key, L"VersionMajor", 0)) + L"." +
-                            std::to_wstring(platform::ReadRegistry(key, L"VersionMinor", 0)) + L"." +
-                            std::to_wstring(platform::ReadRegistry(key, L"VersionBuild", 0)) + L".0";
-    info.FileDesc.SetVersionLenient(platform::ReadRegistry(key, L"DisplayVersion", fallback));
+    std::wstring displayName = str(L"DisplayName", L"[Unknown product]");
+    info.FileDesc.Product = str(L"Product", FixUpTitle(displayName));
+    info.Path = TrimRight(str(L"InstallLocation", L""), L"\\");
+    info.Installer = str(L"ModifyPath", L"");
+    std::wstring fallback = num(L"VersionMajor") + L"." + num(L"VersionMinor") + L"." + num(L"VersionBuild") + L".0";
+    info.FileDesc.SetVersionLenient(str(L"DisplayVersion", fallback));
     return info;
   }
   return info;

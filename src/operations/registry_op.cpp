@@ -124,7 +124,8 @@ struct TRegistryContext {
   }
 
   // Records everything below the key, so that removing it can be undone completely.
-  void BackupTree(const std::wstring& path) {
+  void BackupTree(const std::wstring& keyPath) {
+    const std::wstring path = TrimRight(keyPath, L"\\");  // subkey paths are joined with one backslash
     BackupValue(path, L"");
     for (const auto& name : platform::EnumRegistryKeys(path, true))
       if (!name.empty()) BackupValue(path, name);

@@ -232,6 +232,12 @@ TEST_F(Product, QueriesAboutAnotherProduct) {
   }
   EXPECT_EQ(services->Lines.back(),
             L"Cannot get installer name from ModifyPath registry record C:\\nowhere\\Setup_PL.exe");
+  // A 64-bit product in the native branch is found too, before the 32-bit one.
+  reg::WriteRegistry(Native + Other, L"DisplayVersion", L"7.0.1", TRegView::rv64);
+  ASSERT_EQ(Run(L"Product : {Target : \"" + Other + L"\" Value : \"Answer\"}", nullptr), std::vector<std::wstring>{});
+  EXPECT_EQ(root->GetValue(L"Answer").ToString(), L"7.0.1.0");
+  reg::RemoveRegistry(Native + Other, L"", TRegView::rv64);
+
   reg::WriteRegistry(Native + Other, L"DisplayVersion", L"2.2.9");
   ASSERT_EQ(Run(L"Product : {Target : \"" + Other + L"\" Action : \"CanUpdate\" Value : \"Answer\"}", nullptr),
             std::vector<std::wstring>{});

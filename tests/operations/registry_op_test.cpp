@@ -197,7 +197,7 @@ TEST_F(RegistryOp, WholeKeyRemovalAndCleanUpAreUndoneCompletely) {
   reg::CreateRegistryKey(T + L"\\K\\Empty");
   reg::WriteRegistry(T + L"\\C1\\C2", L"x", L"only");
   const TRegistryExport before = ExportKey(T);
-  ASSERT_EQ(Run(L"Registry : {Action : \"UnInstall\" Path : \"" + T + L"\\K\"}"
+  ASSERT_EQ(Run(L"Registry : {Action : \"UnInstall\" Path : \"" + T + L"\\K\\\"}"
                 L"Registry : {Action : \"CleanUp\" Path : \"" + T + L"\\C1\\C2\"}"),
             std::vector<std::wstring>{});
   EXPECT_FALSE(reg::RegistryExists(T + L"\\K", L""));
