@@ -281,5 +281,28 @@ TEST_F(Product, SharedBlocksRunForTheFirstAndTheLastProduct) {
             services->Lines.end());
 }
 
+// Records of the first format have no reset condition: they never reset the counter.
+TEST_F(Product, SharedResourceRecordOfTheFirstFormat) {
+  root->SetValue(L"Company", Variant(L"FerryRegOpTest"));
+  reg::WriteRegistry(reg::SharedDllsKey(), L"FerryRegOpTest\\Res", 4);
+  auto data = TtlStream::Create();
+  int64_t start = StartRecord(*data, L"", L"SharedResource : 1");
+  data->WriteWideStr(L"UnInstall");
+  data->WriteWideStr(L"Res");
+  data->WriteBln(true);
+  FinishRecord(*data, start, 1);
+  int64_t child = StartRecord(*data, L"", L"TestRec : 2");
+  data->WriteWideStr(L"block");
+  FinishRecord(*data, child);
+  data->SetPos(0);
+  int64_t head = data->ReadInt64();
+  data->SetPos(0);
+  data->WriteInt64(RecordEnd(static_cast<uint64_t>(head)));  // format version 0
+  controller = std::make_unique<TFakeController>();
+  ASSERT_EQ(Play(root, data, nullptr, true, controller.get()), std::vector<std::wstring>{});
+  EXPECT_EQ(reg::ReadRegistry(reg::SharedDllsKey(), L"FerryRegOpTest\\Res", 0), 3);
+  EXPECT_TRUE(Journal().Take().empty());
+}
+
 }  // namespace
 }  // namespace ferry::test

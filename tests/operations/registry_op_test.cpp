@@ -53,6 +53,7 @@ TEST_F(RegistryOp, EveryKindOverOldAndNewValuesThenTheUndoLogRestoresTheKeyExact
   reg::WriteRegistryValue(E, L"n", RawValue(reg::c_RegNone, {}));
   reg::WriteRegistryValue(E, L"odd", RawValue(reg::c_RegSz, {0x41, 0}));  // no terminating zero
   reg::WriteRegistry(E, L"tricky", L"he said \"hi\" } Registry : {Action : \"UnInstall\" Path : \"" + T + L"\"} $(Temp) 100%");
+  reg::WriteRegistry(E, L"lines", L"line 1\r\nline 2\t'single' /* no comment */ Gr\u00F6\u00DFe \u2713");
   reg::WriteRegistry(E + L"\\Sub", L"keep", L"1");
   reg::WriteRegistry(T + L"\\NoDefault", L"v", L"x");
   reg::WriteRegistry(T + L"\\Tree\\A", L"", L"a");
@@ -76,6 +77,7 @@ TEST_F(RegistryOp, EveryKindOverOldAndNewValuesThenTheUndoLogRestoresTheKeyExact
   install(E, L"n", L"String", L"");
   install(E, L"odd", L"Integer", L"1");
   install(E, L"tricky", L"String", L"plain");
+  install(E, L"lines", L"Integer", L"0");
   install(E, L"", L"String", L"new default");
   install(E, L"fresh", L"String", L"a \"\"quoted\"\" } value");
   install(E, L"freshInt", L"Integer", L"42");
@@ -205,6 +207,50 @@ TEST_F(RegistryOp, WholeKeyRemovalAndCleanUpAreUndoneCompletely) {
   EXPECT_TRUE(reg::RegistryExists(T, L""));  // holds its default value, so the clean-up stops below it
   ASSERT_EQ(Undo(), std::vector<std::wstring>{});
   EXPECT_EQ(ExportKey(T), before);
+}
+
+}  // namespace
+}  // namespace ferry::test
+
+namespace ferry::test {
+namespace {
+
+// The payload after the record head: strings and the Shared flag in the order the executing side
+// reads them; paths, names and values stay unexpanded until then.
+TEST(RegistryOpPayload, FieldsPerAction) {
+  RegisterRealKinds();
+  auto root = NewRoot();
+  root->SetValue(L"Yes", Variant(L"True"));
+  struct Case {
+    std::wstring props;
+    std::vector<std::wstring> strings;  // after Action, Path, Name and Shared
+  } cases[] = {
+      {L"Action : \"install\" Type : \"Integer\" Value : \"$(V)\"", {L"Integer", L"$(V)"}},
+      {L"Value : \"x\"", {L"String", L"x"}},
+      {L"Action : \"Append\" Value : \"x\"", {L"String", L"x"}},
+      {L"Action : \"UnInstall\" Value : \"x\"", {}},
+      {L"Action : \"Remove\" Value : \"x\"", {}},
+      {L"Action : \"CleanUp\"", {}},
+      {L"Action : \"Read\" Value : \"Var\"", {L"Var"}},
+      {L"Action : \"CheckExists\" Value : \"Var\"", {L"Var"}},
+      {L"Action : \"EnumKeys\" Value : \"Var\"", {L"Var"}},
+      {L"Action : \"EnumValues\" Value : \"Var\"", {L"Var"}},
+  };
+  for (const auto& c : cases) {
+    auto data = Compile(L"Registry : {Path : \"HKEY_CURRENT_USER\\$(P)\" Name : \"$(N)\" Shared : \"$(Yes)\" " + c.props +
+                            L"}",
+                        root);
+    data->ReadInt64();
+    data->ReadWideStr();
+    data->ReadWideStr();
+    std::wstring action = data->ReadWideStr();
+    EXPECT_EQ(data->ReadWideStr(), L"HKEY_CURRENT_USER\\$(P)");
+    EXPECT_EQ(data->ReadWideStr(), L"$(N)");
+    EXPECT_TRUE(data->ReadBln());
+    for (const auto& s : c.strings) EXPECT_EQ(data->ReadWideStr(), s) << ToUtf8(action);
+    EXPECT_EQ(data->RemainSize(), c_RecordTailSize) << ToUtf8(action);
+  }
+  ReleaseOperations();
 }
 
 }  // namespace
