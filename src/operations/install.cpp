@@ -6,9 +6,7 @@
 #include "foundation/process_args.h"
 #include "foundation/text.h"
 #include "operations/product_services.h"
-#include "platform/computer_names.h"
-#include "platform/registry.h"
-#include "platform/system.h"
+#include "operations/registry_services.h"
 
 namespace ferry {
 
@@ -49,9 +47,10 @@ std::wstring InstalledEntryPath(ItlVariables& vars) {
 void TInstall::CollectData(ItlVariables& vars) {
   vars.SetValue(L"CurrentRegPath", Variant(UninstallKey(VarStr(vars, L"ProductID"))));
   vars.SetValue(L"SetupFile", Variant(vars.Expand(L"$(SetupPath)\\Setup_PL.exe")));
-  vars.SetValue(L"ComputerName", Variant(platform::ComputerDnsHostName()));
-  vars.SetValue(L"ComputerDomain", Variant(platform::ComputerDnsDomain()));
-  vars.SetValue(L"ComputerAddress", Variant(platform::FullComputerName()));
+  auto services = ProductServices();
+  vars.SetValue(L"ComputerName", Variant(services->ComputerName(TComputerName::cnDnsHost)));
+  vars.SetValue(L"ComputerDomain", Variant(services->ComputerName(TComputerName::cnDnsDomain)));
+  vars.SetValue(L"ComputerAddress", Variant(services->ComputerName(TComputerName::cnPhysicalFullyQualified)));
 }
 
 void TInstall::Execute(IimScenarioPlayer& player) {
@@ -71,8 +70,9 @@ void TInstall::Execute(IimScenarioPlayer& player) {
   player.AddOperationByStr(L"UnInstall:{}");
 
   player.SetDescription(L"Adding the installation data to the register");
-  auto str = [&](const wchar_t* name, const std::wstring& value) { platform::WriteRegistry(key, name, value); };
-  auto num = [&](const wchar_t* name, int32_t value) { platform::WriteRegistry(key, name, value); };
+  auto reg = RegistryServices();
+  auto str = [&](const wchar_t* name, const std::wstring& value) { reg->WriteStr(key, name, value); };
+  auto num = [&](const wchar_t* name, int32_t value) { reg->WriteInt(key, name, value); };
   const std::wstring setupFile = VarStr(vars, L"SetupFile");
   str(L"Bits", VarStr(vars, L"Bits"));
   str(L"Publisher", VarStr(vars, L"CompanyFull"));
@@ -121,7 +121,7 @@ void TInstall::OnFinish(IimScenarioPlayer& player) {
     std::lock_guard guard(FLock);
     key.swap(FRegPath);
   }
-  if (key) platform::WriteRegistry(*key, L"EstimatedSize", static_cast<int32_t>(player.DataProceed() / 1024));
+  if (key) RegistryServices()->WriteInt(*key, L"EstimatedSize", static_cast<int32_t>(player.DataProceed() / 1024));
 }
 
 void TUnInstall::Parse(IimOperationInfo&, const ItlStreamPtr& stream) { stream->WriteBln(true); }
@@ -129,7 +129,7 @@ void TUnInstall::Parse(IimOperationInfo&, const ItlStreamPtr& stream) { stream->
 void TUnInstall::Execute(IimScenarioPlayer& player) {
   player.SetDescription(L"Removing the installation data from the register");
   player.Data()->ReadBln();
-  platform::RemoveRegistry(InstalledEntryPath(player.Vars()), L"");
+  RegistryServices()->Remove(InstalledEntryPath(player.Vars()), L"");
 }
 
 }  // namespace ferry

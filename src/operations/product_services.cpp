@@ -5,7 +5,7 @@
 #include "foundation/console.h"
 #include "foundation/process_args.h"
 #include "foundation/text.h"
-#include "platform/registry.h"
+#include "operations/registry_services.h"
 
 namespace ferry {
 
@@ -39,10 +39,11 @@ TInstalledProduct IimProductServices::GetInstalledInfo(const std::wstring& produ
       {UninstallKey(id), platform::TRegView::rv64},
       {UninstallKey32(id), platform::TRegView::rvDefault},
   };
+  auto reg = RegistryServices();
   for (const auto& [key, view] : keys) {
-    if (!platform::RegistryExists(key, L"", view)) continue;
-    auto str = [&](const wchar_t* name, const std::wstring& def) { return platform::ReadRegistry(key, name, def, view); };
-    auto num = [&](const wchar_t* name) { return std::to_wstring(platform::ReadRegistry(key, name, 0, view)); };
+    if (!reg->Exists(key, L"", view)) continue;
+    auto str = [&](const wchar_t* name, const std::wstring& def) { return reg->ReadStr(key, name, def, view); };
+    auto num = [&](const wchar_t* name) { return std::to_wstring(reg->ReadInt(key, name, 0, view)); };
     info.Exists = true;
     std::wstring displayName = str(L"DisplayName", L"[Unknown product]");
     info.FileDesc.Product = str(L"Product", FixUpTitle(displayName));

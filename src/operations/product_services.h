@@ -20,6 +20,8 @@ struct TInstalledProduct {
   std::wstring Installer;  // its stored setup program
 };
 
+enum class TComputerName { cnDnsHost, cnDnsDomain, cnPhysicalFullyQualified };
+
 class IimProductServices {
  public:
   virtual ~IimProductServices() = default;
@@ -32,6 +34,8 @@ class IimProductServices {
   virtual void UnInstallIncompatibles() {}
   // The running setup program; the default opens the program file.
   virtual ItlStreamPtr SelfStream();
+  // The computer's names; the default knows none.
+  virtual std::wstring ComputerName(TComputerName kind) { return L""; }
   // One line of the run log; the default writes to the console.
   virtual void Log(const std::wstring& text);
 };

@@ -7,14 +7,12 @@
 #include "foundation/errors.h"
 #include "foundation/text.h"
 #include "operations/undo_text.h"
-#include "platform/registry.h"
-#include "platform/registry_values.h"
+#include "operations/registry_services.h"
 
 namespace ferry {
 
 namespace {
 
-using platform::TRegValueData;
 
 // Besides the three kinds a scenario author writes, undo records use `Raw` (a value of any kind, exactly
 // as it was: "<kind code>:<hex bytes>") and `Key` (the key without a default value).
@@ -96,6 +94,7 @@ struct TRegistryContext {
   std::wstring Path;
   std::wstring Name;
   bool Shared = false;
+  std::shared_ptr<IimRegistryServices> Reg = RegistryServices();
 
   std::wstring Head(const wchar_t* action, const std::wstring& path, const std::wstring& name) const {
     return std::wstring(L"Registry : { Action : \"") + action + L"\" Path : " + UndoValue(path) +
@@ -114,7 +113,7 @@ struct TRegistryContext {
   // Records the operation that writes the value back as it is now. For the default value of a key
   // that has none, the record restores exactly that: the key without a default value.
   void BackupValue(const std::wstring& path, const std::wstring& name) {
-    std::optional<TRegValueData> old = platform::ReadRegistryValue(path, name);
+    std::optional<TRegValueData> old = Reg->ReadValue(path, name);
     if (!old) {
       if (name.empty()) UndoInstall(path, name, L"", L"Key");
       return;
@@ -127,19 +126,19 @@ struct TRegistryContext {
   void BackupTree(const std::wstring& keyPath) {
     const std::wstring path = TrimRight(keyPath, L"\\");  // subkey paths are joined with one backslash
     BackupValue(path, L"");
-    for (const auto& name : platform::EnumRegistryKeys(path, true))
+    for (const auto& name : Reg->Enum(path, true))
       if (!name.empty()) BackupValue(path, name);
-    for (const auto& sub : platform::EnumRegistryKeys(path, false)) BackupTree(sub);
+    for (const auto& sub : Reg->Enum(path, false)) BackupTree(sub);
   }
 
   // Removes the value Name, or with an empty Name the whole key, after recording how to put it back;
   // false when there was nothing to remove.
   bool RemoveKey() {
-    if (!platform::RegistryExists(Path, Name)) return false;
+    if (!Reg->Exists(Path, Name)) return false;
     Player.SetDescription(Format(L"Removing from registry \"%s|%s\"", {Path, Name}));
     if (Name.empty()) BackupTree(Path);
     else BackupValue(Path, Name);
-    platform::RemoveRegistry(Path, Name);
+    Reg->Remove(Path, Name);
     return true;
   }
 
@@ -147,7 +146,7 @@ struct TRegistryContext {
   // removes them innermost first, each only when it is empty by then.
   void RecordCreatedKeys() {
     std::vector<std::wstring> missing;
-    for (std::wstring key = TrimRight(Path, L"\\"); !key.empty() && !platform::RegistryExists(key, L"");
+    for (std::wstring key = TrimRight(Path, L"\\"); !key.empty() && !Reg->Exists(key, L"");
          key = ParentKey(key))
       missing.push_back(key);
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) UndoRemoveKey(*it);
@@ -164,7 +163,7 @@ void Install(TRegistryContext& c, const std::wstring& type, const std::wstring& 
   else if (SameText(type, L"Integer")) number = ToInteger(value);
   else if (SameText(type, L"Raw")) raw = ParseRaw(value);
 
-  bool keyExists = platform::RegistryExists(c.Path, L"");
+  bool keyExists = c.Reg->Exists(c.Path, L"");
   if (!keyExists) c.RecordCreatedKeys();
   bool found;
   if (c.Name.empty()) {
@@ -172,7 +171,7 @@ void Install(TRegistryContext& c, const std::wstring& type, const std::wstring& 
     found = keyExists;
     if (found) {
       c.BackupValue(c.Path, L"");
-      platform::DeleteRegistryValue(c.Path, L"");
+      c.Reg->DeleteValue(c.Path, L"");
     }
   } else {
     found = c.RemoveKey();
@@ -182,11 +181,11 @@ void Install(TRegistryContext& c, const std::wstring& type, const std::wstring& 
     else c.UndoUnInstall(c.Path, c.Name);
   }
 
-  if (SameText(type, L"String")) platform::WriteRegistry(c.Path, c.Name, value);
-  else if (flag) platform::WriteRegistry(c.Path, c.Name, *flag);
-  else if (number) platform::WriteRegistry(c.Path, c.Name, *number);
-  else if (raw) platform::WriteRegistryValue(c.Path, c.Name, *raw);
-  else platform::CreateRegistryKey(c.Path);  // "Key" and unknown kinds write no value
+  if (SameText(type, L"String")) c.Reg->WriteStr(c.Path, c.Name, value);
+  else if (flag) c.Reg->WriteInt(c.Path, c.Name, *flag ? 1 : 0);
+  else if (number) c.Reg->WriteInt(c.Path, c.Name, *number);
+  else if (raw) c.Reg->WriteValue(c.Path, c.Name, *raw);
+  else c.Reg->CreateKey(c.Path);  // "Key" and unknown kinds write no value
 }
 
 std::wstring JoinList(const std::vector<std::wstring>& items) {
@@ -236,25 +235,25 @@ void TRegistry::Execute(IimScenarioPlayer& player) {
     if (!c.Name.empty())
       throw Error(Format(L"The registry action \"Remove\" removes an empty key; the value name \"%s\" is not expected.",
                          {c.Name}));
-    if (platform::RegistryKeyIsEmpty(c.Path)) c.RemoveKey();
+    if (c.Reg->KeyIsEmpty(c.Path)) c.RemoveKey();
   } else if (SameText(action, L"CheckExists")) {
     std::wstring variable = player.ReadExpandedStr();
-    player.Vars().SetValue(variable, Variant(platform::RegistryExists(c.Path, c.Name)));
+    player.Vars().SetValue(variable, Variant(c.Reg->Exists(c.Path, c.Name)));
   } else if (SameText(action, L"Read")) {
-    std::wstring value = platform::GetRegistryValueType(c.Path, c.Name) == L"Integer"
-                             ? std::to_wstring(platform::ReadRegistry(c.Path, c.Name, 0))
-                             : platform::ReadRegistry(c.Path, c.Name, L"");
+    std::wstring value = c.Reg->ValueType(c.Path, c.Name) == L"Integer"
+                             ? std::to_wstring(c.Reg->ReadInt(c.Path, c.Name, 0))
+                             : c.Reg->ReadStr(c.Path, c.Name, L"");
     std::wstring variable = player.ReadExpandedStr();
     player.Vars().SetValue(variable, Variant(value));
   } else if (SameText(action, L"EnumKeys") || SameText(action, L"EnumValues")) {
-    std::wstring list = JoinList(platform::EnumRegistryKeys(c.Path, SameText(action, L"EnumValues")));
+    std::wstring list = JoinList(c.Reg->Enum(c.Path, SameText(action, L"EnumValues")));
     std::wstring variable = player.ReadExpandedStr();
     player.Vars().SetValue(variable, Variant(list));
   } else if (SameText(action, L"CleanUp")) {
     c.RemoveKey();
     if (c.Name.empty()) c.Path = ParentKey(c.Path);
     c.Name.clear();
-    while (!ParentKey(c.Path).empty() && platform::RegistryKeyIsEmpty(c.Path)) {
+    while (!ParentKey(c.Path).empty() && c.Reg->KeyIsEmpty(c.Path)) {
       c.RemoveKey();
       c.Path = ParentKey(c.Path);
     }

@@ -5,7 +5,7 @@
 #include "foundation/errors.h"
 #include "foundation/text.h"
 #include "operations/product_services.h"
-#include "platform/registry.h"
+#include "operations/registry_services.h"
 
 namespace ferry {
 
@@ -62,9 +62,10 @@ void TSharedResource::Execute(IimScenarioPlayer& player) {
   // counter on every run and make every product the first.
   if (!Trim(condition).empty() && player.IsFeatureOn(condition)) {
     services->Log(L"Reset shared counter " + resource);
-    platform::RemoveShared(resource);
+    RegistryServices()->RemoveShared(resource);
   }
-  bool skip = install ? !(platform::UseShared(resource, true) || force) : !platform::FreeShared(resource, true);
+  auto reg = RegistryServices();
+  bool skip = install ? !(reg->UseShared(resource, true) || force) : !reg->FreeShared(resource, true);
   player.ExecuteChildOperations(skip);
   if (skip)
     services->Log(resource + L" " +

@@ -11,15 +11,17 @@
 #include "engine/registry.h"
 #include "foundation/json.h"
 #include "foundation/text.h"
+#include "installer/engine_services.h"
 #include "operations/operations.h"
 #include "platform/registry.h"
 #include "platform/registry_values.h"
 
 namespace ferry::test {
 
+// Every kind, with the platform's registry and the installer's services behind them.
 inline void RegisterRealKinds() {
   ReleaseOperations();
-  RegisterAllOperations();
+  StartEngine();
 }
 
 // Compiles one operation node and, as its children, the object properties named after operation kinds.

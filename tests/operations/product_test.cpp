@@ -23,6 +23,8 @@ const std::wstring T = L"HKEY_CURRENT_USER\\Software\\FerryRegOpTest";
 
 class TTestServices : public IimProductServices {
  public:
+  explicit TTestServices(std::shared_ptr<IimProductServices> installed) : Installed(std::move(installed)) {}
+  std::wstring ComputerName(TComputerName kind) override { return Installed->ComputerName(kind); }
   ItlStreamPtr SelfStream() override {
     auto s = TtlStream::Create();
     s->WriteBuf("MZ setup bytes", 14);
@@ -32,6 +34,7 @@ class TTestServices : public IimProductServices {
     std::lock_guard guard(Lock);
     Lines.push_back(text);
   }
+  std::shared_ptr<IimProductServices> Installed;
   std::mutex Lock;
   std::vector<std::wstring> Lines;
 };
@@ -49,7 +52,7 @@ class Product : public ::testing::Test {
     RegisterRealKinds();
     RegisterOperations({OperationClass<TTestProceed>(L"TTestProceed"), OperationClass<TTestRec>(L"TTestRec"),
                         OperationClass<TTestUndo>(L"TTestUndo")});
-    services = std::make_shared<TTestServices>();
+    services = std::make_shared<TTestServices>(ProductServices());
     SetProductServices(services);
     Journal().Reset();
     Clean();

@@ -1,5 +1,6 @@
 // The registry operation against the real registry: changes, their undo records, and the backward
 // play of the undo log that puts every key back as it was.
+#include "operations/registry_services.h"
 #include "operations_test_support.h"
 
 namespace ferry::test {
@@ -250,6 +251,18 @@ TEST(RegistryOpPayload, FieldsPerAction) {
     for (const auto& s : c.strings) EXPECT_EQ(data->ReadWideStr(), s) << ToUtf8(action);
     EXPECT_EQ(data->RemainSize(), c_RecordTailSize) << ToUtf8(action);
   }
+  ReleaseOperations();
+}
+
+// A host without the platform's registry compiles registry records but refuses to execute them.
+TEST(RegistryOpPayload, WithoutARegistryExecutionFailsClearly) {
+  RegisterRealKinds();
+  SetRegistryServices(nullptr);
+  auto root = NewRoot();
+  auto errors = Play(root, Compile(L"Registry : {Path : \"HKEY_CURRENT_USER\\Software\\FerryRegOpTest\" Name : \"v\"}", root),
+                     TtlStream::Create(), true);
+  EXPECT_EQ(errors, std::vector<std::wstring>{L"The registry is not available in this build."});
+  RegisterRealKinds();
   ReleaseOperations();
 }
 
