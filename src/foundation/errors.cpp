@@ -15,6 +15,21 @@ static std::wstring AssertionText(const char* file, int line) {
 
 AssertionError::AssertionError(const char* file, int line) : Error(AssertionText(file, line)) {}
 
+std::wstring ExceptionMessage(const std::exception& e) {
+  if (auto* own = dynamic_cast<const Error*>(&e)) return own->Message();
+  return FromUtf8(e.what());
+}
+
+std::wstring CurrentExceptionMessage() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return ExceptionMessage(e);
+  } catch (...) {
+    return L"Unknown exception";
+  }
+}
+
 void RaiseAssertion(const char* file, int line) { throw AssertionError(file, line); }
 
 std::wstring Format(std::wstring_view pattern, std::initializer_list<FormatArg> args) {
@@ -41,5 +56,12 @@ std::wstring Format(std::wstring_view pattern, std::initializer_list<FormatArg> 
   }
   return out;
 }
+
+}  // namespace ferry
+
+namespace ferry {
+
+AssertionError::AssertionError(std::wstring_view text, const char* file, int line)
+    : Error(std::wstring(text) + AssertionText(file, line).substr(std::wstring_view(L"Assertion failure").size())) {}
 
 }  // namespace ferry

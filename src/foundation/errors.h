@@ -41,6 +41,8 @@ class FatalError : public Error {
 class AssertionError : public Error {
  public:
   AssertionError(const char* file, int line);
+  // A check with its own text in place of "Assertion failure".
+  AssertionError(std::wstring_view text, const char* file, int line);
 };
 
 // A value could not be converted (text to number, variant kinds).
@@ -48,6 +50,17 @@ class ConversionError : public Error {
  public:
   using Error::Error;
 };
+
+// The platform could not create a thread.
+class ThreadError : public Error {
+ public:
+  using Error::Error;
+};
+
+// The message of any exception: an Error's own text, a standard exception's what() as wide text.
+std::wstring ExceptionMessage(const std::exception& e);
+// The message of the exception being handled; to be called inside a catch block.
+std::wstring CurrentExceptionMessage();
 
 // Formats a message with %s (wide text) and %d (integer) placeholders, in order; %% is a percent sign.
 // Extra placeholders stay as written; extra arguments are ignored.

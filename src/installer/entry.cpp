@@ -2,11 +2,16 @@
 
 #include "foundation/process_args.h"
 #include "installer/installer.h"
+#include "platform/code_page.h"
+#include "platform/file_system.h"
 #include "platform/system.h"
+#include "platform/threading.h"
 
 namespace ferry {
 
 int SetupMain() {
+  platform::InstallFileSystem();
+  platform::InstallCodePage();
   SetProcessArguments(platform::CommandLineArguments());
   if (!platform::IsOsVersionAtLeast(6, 1)) {
     platform::ShowMessageBox(platform::ModulePath(),
@@ -16,6 +21,7 @@ int SetupMain() {
     return 0;
   }
   platform::InstallConsoleSink();
+  platform::InstallThreading();
   Installer = std::make_shared<TInstaller>();
   Installer->Run();
   return 0;
