@@ -30,6 +30,13 @@ int64_t UnPackBlock(ItlStream& source, ItlStream& dest, const std::wstring& pass
   };
   try {
     say(L"Start");
+    // The package file is shared with the read-ahead thread: position and reads go together.
+    struct StreamLock {
+      ItlStream& s;
+      explicit StreamLock(ItlStream& stream) : s(stream) { s.Lock(); }
+      ~StreamLock() { s.UnLock(); }
+    };
+    std::unique_ptr<StreamLock> lock = std::make_unique<StreamLock>(source);
     if (source.RemainSize() < c_BlockHeaderSize) throw Error(c_MsgFailedToUnpack);
     int64_t unpacked = source.ReadInt64();
     int64_t stored = source.ReadInt64();
@@ -43,6 +50,7 @@ int64_t UnPackBlock(ItlStream& source, ItlStream& dest, const std::wstring& pass
     std::unique_ptr<uint8_t[]> output(new (std::nothrow) uint8_t[size_t(unpacked) + 1]);
     if (!frame || !output) throw Error(c_MsgFailedToUnpack);
     if (!source.ReadBuf(frame.get(), stored)) throw Error(c_MsgFailedToUnpack);
+    lock.reset();
 
     if (!password.empty()) {
       say(L"Decrypt");

@@ -4,28 +4,16 @@
 
 namespace ferry {
 
-namespace {
-
-std::function<void()> StartStdThread(const std::wstring&, std::function<void()> body) {
-  auto thread = std::make_shared<std::thread>(std::move(body));
-  return [thread] {
-    if (thread->joinable()) thread->join();
-  };
-}
-
-}  // namespace
-
 TScriptUnpacker::TScriptUnpacker(ItlStreamPtr self, TPasswordSource password, TUnPackLog log)
-    : FSelfStream(std::move(self)), FPassword(std::move(password)), FLog(std::move(log)), FStartThread(StartStdThread) {}
+    : FSelfStream(std::move(self)), FPassword(std::move(password)), FLog(std::move(log)) {}
 
 TScriptUnpacker::~TScriptUnpacker() { WaitForDecompressor(); }
 
 void TScriptUnpacker::WaitForDecompressor() {
-  if (FDecompressor) {
-    auto wait = std::move(FDecompressor);
-    FDecompressor = nullptr;
-    wait();
-  }
+  // Wait before releasing: a release first asks the thread to stop, and one that has not yet begun
+  // would then skip its block. The wait keeps the main thread's windows alive.
+  if (FDecompressor) FDecompressor->WaitFor();
+  FDecompressor.reset();
 }
 
 void TScriptUnpacker::ReadTotalSize() { FTotalSize = FSelfStream->ReadInt64(); }
@@ -67,13 +55,15 @@ bool TScriptUnpacker::AsyncUnPack(const ItlStreamPtr& dest) {
   bool more = FUnPackSize < FTotalSize;
   if (more) {
     FNextBlock = TtlStream::Create();
-    FDecompressor = FStartThread(L"AsyncUnpacker", [this, block = FNextBlock] {
-      try {
-        UnPack(*block);
-      } catch (...) {
-        FDecompressorError = std::current_exception();
-      }
-    });
+    FDecompressor = std::make_unique<TtlThread>(
+        [this, block = FNextBlock] {
+          try {
+            UnPack(*block);
+          } catch (...) {
+            FDecompressorError = std::current_exception();
+          }
+        },
+        L"AsyncUnpacker", false, c_TaskStackSize);
   }
   return more;
 }

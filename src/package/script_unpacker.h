@@ -7,9 +7,9 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "foundation/stream.h"
+#include "foundation/threads.h"
 #include "package/package_reader.h"
 
 namespace ferry {
@@ -17,16 +17,11 @@ namespace ferry {
 class TScriptUnpacker {
  public:
   using TPasswordSource = std::function<std::wstring()>;
-  // Starts a background body on a thread with the given name and answers a function that waits for
-  // it. The default uses std::thread; the thread layer's TtlThread can take its place.
-  using TThreadStarter = std::function<std::function<void()>(const std::wstring& name, std::function<void()> body)>;
 
   TScriptUnpacker(ItlStreamPtr self, TPasswordSource password, TUnPackLog log);
   ~TScriptUnpacker();
   TScriptUnpacker(const TScriptUnpacker&) = delete;
   TScriptUnpacker& operator=(const TScriptUnpacker&) = delete;
-
-  void SetThreadStarter(TThreadStarter starter) { FStartThread = std::move(starter); }
 
   // Reads the Int64 total that precedes a block or the script, as FTotalSize.
   void ReadTotalSize();
@@ -55,11 +50,10 @@ class TScriptUnpacker {
   ItlStreamPtr FSelfStream;
   TPasswordSource FPassword;
   TUnPackLog FLog;
-  TThreadStarter FStartThread;
 
   ItlStreamPtr FData;
   ItlStreamPtr FNextBlock;
-  std::function<void()> FDecompressor;  // waits for the read-ahead thread
+  std::unique_ptr<TtlThread> FDecompressor;  // the read-ahead thread
   std::exception_ptr FDecompressorError;
   int64_t FTotalSize = 0;
   int64_t FUnPackSize = 0;
