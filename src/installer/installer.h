@@ -91,6 +91,7 @@ class TInstaller : public IInstaller, public ItlVariableSource {
   TResources FResources;
   std::unique_ptr<TScriptUnpacker> FUnpacker;
   int64_t FTotalSize = 0;
+  bool FProtected = false;  // the package's blocks after block A are encrypted
   TSetupInfo FCurrent;
   std::wstring FSetupFileName;
   bool FPlayerExists = false;

@@ -41,9 +41,16 @@ std::array<uint8_t, 16> GuidFromText(const std::wstring& text) {
 void TInstaller::OpenPackage() {
   FSelfStream = TtlStream::Create(FSetupFileName, ssLoader, c_ToggleSize);
   // The password is read when each block is unpacked, so a password typed after a failed attempt is
-  // the one used for the retry and for the script.
+  // the one used for the retry and for the script. Only a protected package's blocks after block A are
+  // decrypted: a password restored from an earlier installation, or a variable of that name from the
+  // environment, must not garble the blocks of a package that is not protected.
+  FProtected = false;
   FUnpacker = std::make_unique<TScriptUnpacker>(
-      FSelfStream, [this] { return FVariables->GetValueDef(L"SetupPassword", Variant(L""), false).ToString(); },
+      FSelfStream,
+      [this] {
+        return FProtected ? FVariables->GetValueDef(L"SetupPassword", Variant(L""), false).ToString()
+                          : std::wstring();
+      },
       [this](const std::wstring& line) { Log(line); });
 }
 
@@ -107,7 +114,8 @@ void TInstaller::UnPackProjectData(ItlStreamPtr& blockB) {
   const int64_t flagPosition = FSelfStream->GetPos();
   for (;;) {
     FSelfStream->SetPos(flagPosition);
-    if (FSelfStream->ReadBln()) {
+    FProtected = FSelfStream->ReadBln();
+    if (FProtected) {
       Log(L"Try to decode password-protected data.");
       // A password restored from the saved configuration stays unless the command line gives one.
       Variant current = FVariables->GetValueDef(L"SetupPassword", Variant(L""), false);

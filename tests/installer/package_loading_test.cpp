@@ -28,6 +28,7 @@ class NullSink : public IConsoleSink {
 class LoadingInstaller : public TInstaller {
  public:
   std::vector<std::wstring> typedPasswords;  // answers of the password page, in order
+  std::wstring restoredPassword;             // what the saved configuration gives back
   int passwordPages = 0;
   std::function<void(LoadingInstaller&)> afterLoad = [](LoadingInstaller&) {};
 
@@ -46,6 +47,9 @@ class LoadingInstaller : public TInstaller {
       return c_ResultOK;
     }
     return TInstaller::AskDialog(kind, title, text, yesNo);
+  }
+  void ReStoreCFG() override {
+    if (!restoredPassword.empty()) FVariables->SetValue(L"SetupPassword", Variant(restoredPassword));
   }
   void ExecutePasswordPage() override {
     if (passwordPages >= int(typedPasswords.size())) throw Error(L"");
@@ -170,6 +174,17 @@ TEST(PackageLoading, Passwords) {
   EXPECT_EQ(retried.code, 0);
   EXPECT_EQ(pages, 2);
   EXPECT_EQ(std::count(retried.log.begin(), retried.log.end(), L"Error: " + std::wstring(c_MsgInvalidPassword)), 2);
+
+  // A password restored from the saved configuration opens the package without asking.
+  Outcome restored = RunPackage(bytes, {L"/SilentInstall"}, [](LoadingInstaller& i) {
+    i.restoredPassword = L"Secret $(x) 1";
+  });
+  EXPECT_EQ(restored.code, 0);
+  // A package that is not protected ignores any password it is given.
+  Outcome unprotected = RunPackage(PackageBytes(TTestPackage()), {L"/SilentInstall", L"-SetupPassword=x"},
+                                   [](LoadingInstaller& i) { i.restoredPassword = L"old"; });
+  EXPECT_EQ(unprotected.code, 0);
+  EXPECT_FALSE(unprotected.Logged(L"Decrypt"));
 
   // The password page gives up: exit code 4 without a message.
   Outcome refused = RunPackage(bytes, {});
