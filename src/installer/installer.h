@@ -20,6 +20,8 @@ constexpr int64_t c_MinimumSpace = 104857600;
 class TInstaller : public IInstaller, public ItlVariableSource {
  public:
   TInstaller();
+  // Waits for the script read-ahead first: it logs through this controller.
+  ~TInstaller() override;
 
   // Runs the whole sequence and ends the process with the exit code. Never returns.
   [[noreturn]] void Run() override;

@@ -38,6 +38,8 @@ std::array<uint8_t, 16> GuidFromText(const std::wstring& text) {
 
 }  // namespace
 
+TInstaller::~TInstaller() { FUnpacker.reset(); }
+
 void TInstaller::OpenPackage() {
   FSelfStream = TtlStream::Create(FSetupFileName, ssLoader, c_ToggleSize);
   // The password is read when each block is unpacked, so a password typed after a failed attempt is

@@ -186,8 +186,13 @@ TEST(PackageLoading, Passwords) {
   EXPECT_EQ(unprotected.code, 0);
   EXPECT_FALSE(unprotected.Logged(L"Decrypt"));
 
+}
+
+TEST(PackageLoading, PasswordPageRefused) {
   // The password page gives up: exit code 4 without a message.
-  Outcome refused = RunPackage(bytes, {});
+  TTestPackage p;
+  p.Options.Password = L"pw";
+  Outcome refused = RunPackage(PackageBytes(p), {});
   EXPECT_EQ(refused.code, c_ExitCodeError_InvalidPassword);
 }
 
