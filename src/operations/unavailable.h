@@ -79,15 +79,6 @@ class TInstall final : public TUnavailableOperation, public TUnavailableDataSour
   TInstall() : TUnavailableOperation(L"Install"), TUnavailableDataSource(L"Install") {}
 };
 
-class TFile final : public TUnavailableOperation,
-                    public IimPathOperation,
-                    public IimBatchOperation,
-                    public TNothingToFinish {
- public:
-  TFile() : TUnavailableOperation(L"File") {}
-  int ParseBatch(IimOperationInfo&, const ItlStreamPtr&, IimBuilder&) override { Unavailable(); }
-};
-
 class TIIS final : public TUnavailableOperation, public TUnavailableDataSource {
  public:
   TIIS() : TUnavailableOperation(L"IIS"), TUnavailableDataSource(L"IIS") {}
