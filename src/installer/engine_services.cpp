@@ -6,6 +6,7 @@
 #include "foundation/file_system.h"
 #include "operations/file_services.h"
 #include "operations/operations.h"
+#include "platform/file_replace.h"
 #include "platform/file_version.h"
 #include "platform/folder_list.h"
 #include "platform/locked_files.h"
@@ -46,6 +47,9 @@ class TPlatformFileServices : public IimFileServices {
     }
   }
   void RemoveLocked(const std::wstring& path) override { platform::RemoveLocked(path, false); }
+  void ReplaceLater(const std::wstring& source, const std::wstring& target) override {
+    platform::ReplaceAtRestart(source, target);
+  }
   std::vector<std::pair<std::wstring, bool>> ListFolder(const std::wstring& folder) override {
     std::vector<std::pair<std::wstring, bool>> entries;
     for (auto& entry : platform::ListFolderEntries(folder)) entries.emplace_back(entry.Name, entry.IsFolder);

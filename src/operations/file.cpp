@@ -153,8 +153,9 @@ std::wstring TempNameFor(const std::wstring& target) {
 // Writes a file through a temporary name in its folder and renames it into place, so that a
 // failure never leaves a partial file under the real name. `write` fills the open file. An
 // existing file is moved aside first (a file in use can still be renamed) and put back when the
-// new one can't take its place.
-void ReplaceFile(const std::wstring& target, const std::function<void(ItlFileHandle&, const std::wstring&)>& write) {
+// new one can't take its place. A file too busy even for that is replaced at the next restart:
+// false then.
+bool ReplaceFile(const std::wstring& target, const std::function<void(ItlFileHandle&, const std::wstring&)>& write) {
   std::wstring temp = TempNameFor(target);
   try {
     {
@@ -164,10 +165,15 @@ void ReplaceFile(const std::wstring& target, const std::function<void(ItlFileHan
     }
     if (!IsFile(target)) {
       FileServices().MoveFile(temp, target);
-      return;
+      return true;
     }
     std::wstring aside = AsideName(target);
-    FileServices().MoveFile(target, aside);
+    try {
+      FileServices().MoveFile(target, aside);
+    } catch (const std::exception&) {
+      FileServices().ReplaceLater(temp, target);
+      return false;
+    }
     try {
       FileServices().MoveFile(temp, target);
     } catch (...) {
@@ -182,6 +188,7 @@ void ReplaceFile(const std::wstring& target, const std::function<void(ItlFileHan
     } catch (const std::exception&) {
       FileServices().RemoveLocked(aside);
     }
+    return true;
   } catch (...) {
     std::error_code ec;
     fs::remove(Native(temp), ec);
@@ -451,7 +458,7 @@ void TFile::Install(IimScenarioPlayer& player, bool withUndo) {
 void TFile::Extract(IimScenarioPlayer& player, int64_t size) {
   ItlStreamPtr data = player.Data();
   int64_t start = data->GetPos();
-  ReplaceFile(FTarget, [&](ItlFileHandle& file, const std::wstring& name) {
+  bool now = ReplaceFile(FTarget, [&](ItlFileHandle& file, const std::wstring& name) {
     data->SetPos(start);
     std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(size, c_CopyChunk)));
     for (int64_t left = size; left > 0;) {
@@ -461,6 +468,9 @@ void TFile::Extract(IimScenarioPlayer& player, int64_t size) {
       left -= n;
     }
   });
+  if (!now)
+    player.AddMessage(Format(L"The file \"%s\" is in use: it will be replaced when the computer restarts.", {FTarget}),
+                      TtlDialogType::dtWarning);
 }
 
 bool TFile::RemovePath(IimScenarioPlayer& player, const std::wstring& target, bool force, bool shared) {

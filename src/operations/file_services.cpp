@@ -50,6 +50,10 @@ void IimFileServices::MoveFile(const std::wstring& from, const std::wstring& to)
     throw Error(Format(L"Unable to move the file \"%s\" to \"%s\":\r\n%s", {from, to, FromUtf8(ec.message())}));
 }
 
+void IimFileServices::ReplaceLater(const std::wstring&, const std::wstring& target) {
+  throw Error(Format(L"The file \"%s\" is in use and can't be replaced.", {target}));
+}
+
 std::vector<std::pair<std::wstring, bool>> IimFileServices::ListFolder(const std::wstring& folder) {
   std::vector<std::pair<std::wstring, bool>> entries;
   std::error_code ec;

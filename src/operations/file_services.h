@@ -27,6 +27,8 @@ class IimFileServices {
   virtual std::wstring FileVersion(const std::wstring& path) { return L"0.0.0"; }
   // Deletes the file once this process has ended (or at the next restart).
   virtual void RemoveLocked(const std::wstring& path) {}
+  // Has `source` take the place of `target` at the next restart (a file too busy even to be renamed).
+  virtual void ReplaceLater(const std::wstring& source, const std::wstring& target);
   // Renames a file within its volume; the destination must not exist. Raises on failure.
   virtual void MoveFile(const std::wstring& from, const std::wstring& to);
   // The entries of a folder as (name, is a folder), links left out; empty when it can't be read.

@@ -13,6 +13,7 @@
 #include "engine/operation_info.h"
 #include "engine/player.h"
 #include "engine/registry.h"
+#include "foundation/file_system.h"
 #include "foundation/json.h"
 #include "foundation/text.h"
 #include "installer/engine_services.h"

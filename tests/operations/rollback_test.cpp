@@ -114,8 +114,11 @@ TEST_F(Rollback, FailureAtEveryRenameThenRollbackGivesTheOriginalFolder) {
     services->FailAt = k;
     log = TtlStream::Create();
     EXPECT_EQ(Play(scenario, log), sCancel);
+    // The failed rename, or the portable refusal to replace the file at a restart instead.
     ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_NE(Errors()[0].find(L"injected rename failure"), std::wstring::npos);
+    EXPECT_TRUE(Errors()[0].find(L"injected rename failure") != std::wstring::npos ||
+                Errors()[0].find(L"is in use and can't be replaced") != std::wstring::npos)
+        << ToUtf8(Errors()[0]);
     // No partial or temporary file is left under any name.
     for (auto& [name, bytes] : Snapshot(target.Path()))
       EXPECT_EQ(name.find(L".tmp"), std::wstring::npos) << ToUtf8(name);
