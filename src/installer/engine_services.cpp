@@ -47,6 +47,9 @@ class TPlatformFileServices : public IimFileServices {
     }
   }
   void RemoveLocked(const std::wstring& path) override { platform::RemoveLocked(path, false); }
+  void MoveFile(const std::wstring& from, const std::wstring& to, bool replace) override {
+    platform::MoveFileTo(from, to, replace);
+  }
   void ReplaceLater(const std::wstring& source, const std::wstring& target) override {
     platform::ReplaceAtRestart(source, target);
   }

@@ -124,7 +124,7 @@ std::wstring AsideName(const std::wstring& fileName) {
 // of it. Raises when the file can't be moved.
 void MoveAside(const std::wstring& fileName) {
   std::wstring aside = AsideName(fileName);
-  FileServices().MoveFile(fileName, aside);
+  FileServices().MoveFile(fileName, aside, false);
   try {
     FileServices().DeleteFile(aside);
   } catch (const std::exception&) {
@@ -150,11 +150,11 @@ std::wstring TempNameFor(const std::wstring& target) {
   return (folder.empty() ? std::wstring() : folder + L"\\") + L"~" + NewGuidText() + L".tmp";
 }
 
-// Writes a file through a temporary name in its folder and renames it into place, so that a
-// failure never leaves a partial file under the real name. `write` fills the open file. An
-// existing file is moved aside first (a file in use can still be renamed) and put back when the
-// new one can't take its place. A file too busy even for that is replaced at the next restart:
-// false then.
+// Writes a file through a temporary name in its folder and renames it into place in one step, so
+// that a failure never leaves a partial file under the real name. `write` fills the open file. An
+// existing file that can't be replaced so (a program's image in use) is moved aside first, which
+// a file in use still allows, and put back when the new one can't take its place. A file too busy
+// even for that is replaced at the next restart: false then.
 bool ReplaceFile(const std::wstring& target, const std::function<void(ItlFileHandle&, const std::wstring&)>& write) {
   std::wstring temp = TempNameFor(target);
   try {
@@ -163,22 +163,24 @@ bool ReplaceFile(const std::wstring& target, const std::function<void(ItlFileHan
       write(*file, temp);
       file->Flush();
     }
-    if (!IsFile(target)) {
-      FileServices().MoveFile(temp, target);
+    try {
+      FileServices().MoveFile(temp, target, true);
       return true;
+    } catch (const std::exception&) {
+      if (!IsFile(target)) throw;
     }
     std::wstring aside = AsideName(target);
     try {
-      FileServices().MoveFile(target, aside);
+      FileServices().MoveFile(target, aside, false);
     } catch (const std::exception&) {
       FileServices().ReplaceLater(temp, target);
       return false;
     }
     try {
-      FileServices().MoveFile(temp, target);
+      FileServices().MoveFile(temp, target, false);
     } catch (...) {
       try {
-        FileServices().MoveFile(aside, target);
+        FileServices().MoveFile(aside, target, false);
       } catch (const std::exception&) {
       }
       throw;
@@ -482,9 +484,18 @@ bool TFile::RemovePath(IimScenarioPlayer& player, const std::wstring& target, bo
   if (shared && !FileServices().FreeFile(path)) return false;
   ShowDesc(player, path);
   player.AddOperationByStr(BackupUndoText(path));
-  ExecFileOperation(path, [&] {
-    if (IsFile(path)) FileServices().DeleteFile(path);
-  });
+  try {
+    ExecFileOperation(path, [&] {
+      if (IsFile(path)) FileServices().DeleteFile(path);
+    });
+  } catch (const CancelError&) {
+    throw;
+  } catch (const std::exception&) {
+    // Held so firmly that it can't even be renamed: it goes once its holder lets go.
+    FileServices().RemoveLocked(path);
+    player.AddMessage(Format(L"The file \"%s\" is in use: it will be removed later.", {path}),
+                      TtlDialogType::dtWarning);
+  }
   return true;
 }
 

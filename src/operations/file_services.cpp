@@ -43,8 +43,10 @@ bool IimFileServices::FreeFile(const std::wstring& path) {
   return true;
 }
 
-void IimFileServices::MoveFile(const std::wstring& from, const std::wstring& to) {
+void IimFileServices::MoveFile(const std::wstring& from, const std::wstring& to, bool replace) {
   std::error_code ec;
+  if (!replace && std::filesystem::exists(std::filesystem::path(SafePath(to)), ec))
+    throw Error(Format(L"Unable to move the file \"%s\" to \"%s\": the target exists.", {from, to}));
   std::filesystem::rename(std::filesystem::path(SafePath(from)), std::filesystem::path(SafePath(to)), ec);
   if (ec)
     throw Error(Format(L"Unable to move the file \"%s\" to \"%s\":\r\n%s", {from, to, FromUtf8(ec.message())}));

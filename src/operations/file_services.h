@@ -29,8 +29,9 @@ class IimFileServices {
   virtual void RemoveLocked(const std::wstring& path) {}
   // Has `source` take the place of `target` at the next restart (a file too busy even to be renamed).
   virtual void ReplaceLater(const std::wstring& source, const std::wstring& target);
-  // Renames a file within its volume; the destination must not exist. Raises on failure.
-  virtual void MoveFile(const std::wstring& from, const std::wstring& to);
+  // Renames a file within its volume; with `replace` an existing destination is replaced in the same
+  // step, else it must not exist. Raises on failure.
+  virtual void MoveFile(const std::wstring& from, const std::wstring& to, bool replace);
   // The entries of a folder as (name, is a folder), links left out; empty when it can't be read.
   virtual std::vector<std::pair<std::wstring, bool>> ListFolder(const std::wstring& folder);
   // Deletes a file; raises on failure.

@@ -328,12 +328,17 @@ TEST_F(FileOperation, AFileOf2GiBIsRefusedByName) {
 // program's image), and the system's lists of removals and replacements after a restart.
 class TLockedRecorder : public IimFileServices {
  public:
-  bool ImageLocked = false;
+  // Can be renamed but neither replaced nor deleted.
+  std::wstring Image;
   std::vector<std::wstring> Later;
   std::vector<std::pair<std::wstring, std::wstring>> Replaced;
   void DeleteFile(const std::wstring& path) override {
-    if (ImageLocked && path.find(L"$RECYCLE.BIN") != std::wstring::npos) throw Error(L"in use");
+    if (!Image.empty() && path.find(L"$RECYCLE.BIN") != std::wstring::npos) throw Error(L"in use");
     IimFileServices::DeleteFile(path);
+  }
+  void MoveFile(const std::wstring& from, const std::wstring& to, bool replace) override {
+    if (replace && to == Image) throw Error(L"in use");
+    IimFileServices::MoveFile(from, to, replace);
   }
   void RemoveLocked(const std::wstring& path) override { Later.push_back(path); }
   void ReplaceLater(const std::wstring& source, const std::wstring& target) override {
@@ -348,7 +353,7 @@ TEST_F(FileOperation, ALockedTargetIsReplacedWithoutFailingTheRun) {
 
   // Renamed aside, removed once the process has ended.
   WriteFile(file, "running");
-  services->ImageLocked = true;
+  services->Image = file;
   Run({Install(src / L"bin\\a.dll")});
   EXPECT_EQ(ReadFile(file), "a");
   ASSERT_EQ(services->Later.size(), 1u);
@@ -357,6 +362,7 @@ TEST_F(FileOperation, ALockedTargetIsReplacedWithoutFailingTheRun) {
   fs::remove(Long(services->Later[0]));
 
   // Held open without leave to rename: replaced at the next restart, with a warning.
+  services->Image.clear();
   WriteFile(file, "held");
   {
     auto held = FileSystem().Open(file, TtlFileDisposition::fdOpenExisting, TtlFileAccess::faRead);
@@ -369,6 +375,34 @@ TEST_F(FileOperation, ALockedTargetIsReplacedWithoutFailingTheRun) {
   auto messages = player->GetMessages();
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.back().Text, L"The file \"" + file + L"\" is in use: it will be replaced when the computer restarts.");
+
+  // Removal of such a file: left to the system once this process has ended.
+  services->Later.clear();
+  {
+    auto held = FileSystem().Open(file, TtlFileDisposition::fdOpenExisting, TtlFileAccess::faRead);
+    Run({L"File: {Action: \"UnInstall\" Target: " + Q(file) + L"}"});
+  }
+  EXPECT_EQ(services->Later, Texts{file});
+  EXPECT_EQ(player->GetMessages().back().Text, L"The file \"" + file + L"\" is in use: it will be removed later.");
+}
+
+TEST_F(FileOperation, PatchModeStoresOnlyTheNamedModules) {
+  root->SetValue(L"PatchModules", Variant(L"A.DLL;other.exe"));
+  int count = 0;
+  auto scenario = Build({Install(src / L"bin\\*"), Install(src / L"bin\\readme.txt"),
+                         L"File: {Action: \"CleanUp\" Target: " + Q(dst.Path()) + L"}"},
+                        &count);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(Var(L"ProceedOperations"), L"\r\n" + dst / L"a.dll");
+  // Undo records of files outside the patch are not kept either.
+  root->SetValue(L"PatchModules", Variant(L""));
+  WriteFile(dst / L"readme.txt", "old");
+  ItlStreamPtr patch = Build({Install(src / L"bin\\readme.txt")});
+  root->SetValue(L"PatchModules", Variant(L"a.dll"));
+  ItlStreamPtr log = TtlStream::Create();
+  EXPECT_EQ(Play(patch, log), sWork);
+  EXPECT_EQ(ReadFile(dst / L"readme.txt"), "readme");
+  EXPECT_EQ(Actions(log), Texts{});
 }
 
 TEST(FileUndoText, ValuesCannotChangeTheOperation) {

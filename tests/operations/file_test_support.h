@@ -26,6 +26,18 @@ namespace ferry::test {
 
 namespace fs = std::filesystem;
 
+// Removes a folder with everything in it, deep paths included (listed through the platform).
+inline void RemoveAll(const std::wstring& folder) {
+  for (auto& entry : platform::ListFolderEntries(folder)) {
+    std::wstring path = folder + L"\\" + entry.Name;
+    std::error_code ec;
+    if (entry.IsFolder) RemoveAll(path);
+    else fs::remove(fs::path(L"\\\\?\\" + path), ec);
+  }
+  std::error_code ec;
+  fs::remove(fs::path(L"\\\\?\\" + folder), ec);
+}
+
 // A new folder below the temporary folder, removed with everything in it at the end.
 class TTestFolder {
  public:
@@ -34,14 +46,10 @@ class TTestFolder {
     FPath = fs::temp_directory_path().wstring();
     if (FPath.back() != L'\\') FPath += L'\\';
     FPath += L"ferry-file-" + name + L"-" + std::to_wstring(++serial);
-    std::error_code ec;
-    fs::remove_all(fs::path(L"\\\\?\\" + FPath), ec);
+    RemoveAll(FPath);
     fs::create_directories(FPath);
   }
-  ~TTestFolder() {
-    std::error_code ec;
-    fs::remove_all(fs::path(L"\\\\?\\" + FPath), ec);
-  }
+  ~TTestFolder() { RemoveAll(FPath); }
   const std::wstring& Path() const { return FPath; }
   std::wstring operator/(const std::wstring& relative) const { return FPath + L"\\" + relative; }
 
