@@ -5,6 +5,7 @@
 #include "operations/product.h"
 #include "operations/registry_op.h"
 #include "operations/shared_resource.h"
+#include "operations/file.h"
 #include "operations/unavailable.h"
 
 namespace ferry {
