@@ -88,6 +88,9 @@ class TControllerProductServices : public IimProductServices {
   void Log(const std::wstring& text) override {
     if (Installer) Installer->Log(text);
     else IimProductServices::Log(text);
+  }
+};
+
 class TPlatformFileServices : public IimFileServices {
  public:
   std::wstring SafePath(const std::wstring& path) override { return platform::GetSafePath(path); }
