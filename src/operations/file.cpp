@@ -46,6 +46,16 @@ std::wstring OrdinaryPath(const std::wstring& path) {
   return path;
 }
 
+// Doubled backslashes (a folder variable ending with one, joined with another) made single: the
+// long-path form the file system is given takes every character literally. A leading UNC pair stays.
+std::wstring SinglePath(const std::wstring& path) {
+  std::wstring out;
+  out.reserve(path.size());
+  for (size_t i = 0; i < path.size(); ++i)
+    if (!(path[i] == L'\\' && i > 1 && out.back() == L'\\')) out += path[i];
+  return out;
+}
+
 std::wstring WithoutTrailingSlash(std::wstring path) {
   if (!path.empty() && path.back() == L'\\') path.pop_back();
   return path;
@@ -395,6 +405,7 @@ void TFile::Execute(IimScenarioPlayer& player) {
 }
 
 void TFile::CheckPath(IimScenarioPlayer& player) {
+  FTarget = SinglePath(FTarget);
   FFileDir = FolderOf(FTarget);
   if (FFileDir.empty()) FTarget = player.Vars().Expand(L"$(SetupPath)\\") + FTarget;
   FDriveFree = FileServices().FreeSpace(FTarget);
@@ -476,7 +487,7 @@ void TFile::Extract(IimScenarioPlayer& player, int64_t size) {
 }
 
 bool TFile::RemovePath(IimScenarioPlayer& player, const std::wstring& target, bool force, bool shared) {
-  std::wstring path = OrdinaryPath(target);
+  std::wstring path = SinglePath(OrdinaryPath(target));
   if (!IsFile(path)) {
     TryProc([&] { RemoveFolder(player, path, force); }, 5000, 100);
     return false;
@@ -512,7 +523,8 @@ void TFile::RemoveFolder(IimScenarioPlayer& player, const std::wstring& folder, 
   }
 }
 
-void TFile::CopyFile(IimScenarioPlayer& player, const std::wstring& source) {
+void TFile::CopyFile(IimScenarioPlayer& player, const std::wstring& sourceText) {
+  std::wstring source = SinglePath(sourceText);
   FTarget = player.ReadExpandedStr();
   CheckPath(player);
   player.SetDescription(L"Copying file \"" + source + L"\"");
@@ -574,14 +586,14 @@ void TFile::Read(IimScenarioPlayer& player) {
 
 void TFile::CheckExists(IimScenarioPlayer& player) {
   std::wstring name = player.ReadExpandedStr();
-  std::wstring target = player.ReadExpandedStr();
+  std::wstring target = SinglePath(player.ReadExpandedStr());
   player.SetDescription(L"Check whether the file exists: \"" + target + L"\"");
   player.Vars().SetValue(name, Variant(IsFile(target)));
 }
 
 void TFile::GetVer(IimScenarioPlayer& player) {
   std::wstring name = player.ReadExpandedStr();
-  FTarget = player.ReadExpandedStr();
+  FTarget = SinglePath(player.ReadExpandedStr());
   std::wstring version = L"0.0.0";
   if (IsFile(FTarget)) {
     try {
@@ -594,7 +606,7 @@ void TFile::GetVer(IimScenarioPlayer& player) {
 
 void TFile::Enum(IimScenarioPlayer& player, bool dirs) {
   std::wstring name = player.ReadExpandedStr();
-  std::wstring target = player.ReadExpandedStr();
+  std::wstring target = SinglePath(player.ReadExpandedStr());
   std::wstring folder = FolderOf(target) + L"\\";
   std::wstring mask = FileNameOf(target);
   player.SetDescription((dirs ? L"Enumerate directories in path \"" : L"Enumerate files in path \"") + folder + L"\"");
@@ -607,7 +619,7 @@ void TFile::Enum(IimScenarioPlayer& player, bool dirs) {
 }
 
 void TFile::CleanUpFolder(IimScenarioPlayer& player, const std::wstring& folder) {
-  std::wstring path = TrimRight(folder, L"\\");
+  std::wstring path = TrimRight(SinglePath(folder), L"\\");
   if (path.empty()) return;
   if (IsFolder(path)) {
     std::vector<std::wstring> files = Gather(path, L"*", false);
@@ -639,13 +651,13 @@ void TFile::CleanUpFolder(IimScenarioPlayer& player, const std::wstring& folder)
 }
 
 void TFile::Touch(IimScenarioPlayer& player) {
-  FTarget = player.ReadExpandedStr();
+  FTarget = SinglePath(player.ReadExpandedStr());
   player.SetDescription(L"Touch \"" + FTarget + L"\"");
   TouchPath(FTarget);
 }
 
 void TFile::ForceDir(IimScenarioPlayer& player) {
-  FTarget = FolderOf(player.ReadExpandedStr());
+  FTarget = FolderOf(SinglePath(player.ReadExpandedStr()));
   player.SetDescription(L"Force dir \"" + FTarget + L"\"");
   if (!FTarget.empty()) CreatePath(FTarget);
 }
