@@ -106,7 +106,8 @@ std::wstring SetupProgramPath() {
 
 std::wstring Megabytes(int64_t bytes) {
   wchar_t buffer[32];
-  std::swprintf(buffer, 32, L"%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  if (bytes < 1024 * 1024) std::swprintf(buffer, 32, L"%.1f KB", static_cast<double>(bytes) / 1024.0);
+  else std::swprintf(buffer, 32, L"%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
   return buffer;
 }
 
@@ -180,7 +181,7 @@ int Run(const std::vector<std::wstring>& args) {
   std::string image = ReadFileBytes(setupPath);
 
   if (!arguments.Quiet)
-    Print(stdout, Format(L"Packing %d files, %d records, %s%s ...\n",
+    Print(stdout, Format(L"Packing %d files, %d operations, %s of script%s ...\n",
                          {project.Files, project.Records, Megabytes(project.Script->Get_Size()),
                           password.empty() ? std::wstring() : std::wstring(L", password-protected")}));
   pack::TBuildResult result = pack::WritePackage(project, image, output, password);

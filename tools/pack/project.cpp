@@ -128,7 +128,7 @@ class TProjectCompiler : public IimBuilder {
         for (const ItlJSONPtr& item : section->List()) {
           if (item->GetType() != ltjtObject)
             Fail(item->Line(), Format(L"\"%s\" is not an operation; write %s : { ... }", {item->Name(), item->Name()}));
-          FResult.Records += CompileOperation(item, FRoot, stream);
+          CompileOperation(item, FRoot, stream);
         }
       }
       stream->SetPos(0);
@@ -146,6 +146,7 @@ class TProjectCompiler : public IimBuilder {
       if (Same(action, {L"Install", L"InstallPersistent"})) FCountFilePayload = true;
     }
     std::wstring features = info.GetValueDef(L"Feature", Variant(L""), false, false).ToString();
+    ++FResult.Records;
     return StartRecord(*FStream, features, record->Item()->NameEx());
   }
   void FinishOperation(int64_t startPosition) override {
@@ -253,6 +254,7 @@ class TProjectCompiler : public IimBuilder {
       }
       int64_t start = StartRecord(*stream, info->GetValueDef(L"Feature", Variant(L""), false, false).ToString(),
                                   node->NameEx());
+      ++FResult.Records;
       kind->Parse(*info, stream);
       // The child count is known only once the children are written (a file child may make many
       // records): the tail gets it afterwards.

@@ -36,6 +36,7 @@ struct TCompiledProject {
   ItlStreamPtr Script;
   // Installed files stored in the main script.
   int Files = 0;
+  // Operation records in all sections, child records included.
   int Records = 0;
 };
 
