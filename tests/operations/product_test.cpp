@@ -57,7 +57,9 @@ class Product : public ::testing::Test {
     Journal().Reset();
     Clean();
     root = NewRoot();
-    folder = std::filesystem::temp_directory_path().wstring() + L"\\ferry product test";
+    // The temporary folder ends with a backslash: joined with another, the doubled one would make a
+    // long path that names no file once the platform's file system is installed.
+    folder = (std::filesystem::temp_directory_path() / L"ferry product test").wstring();
     std::filesystem::remove_all(folder);
   }
   void TearDown() override {
