@@ -84,11 +84,6 @@ void TInstaller::FinalBlock() {
   // After a failure with the player present the logs page is shown here (wizard).
 }
 
-void TInstaller::InitLog() {
-  // The run log file arrives with the logging subsystem; until then lines are kept in memory and sent
-  // to the debugger output.
-}
-
 void TInstaller::OpenPackage() {
   std::error_code ec;
   std::filesystem::path path(FSetupFileName);
@@ -121,19 +116,6 @@ void TInstaller::DispatchMode() {
 }
 
 std::vector<std::wstring> TInstaller::GetBlockApp(bool) { return {}; }
-
-void TInstaller::Log(const std::wstring& text) {
-  std::lock_guard guard(FLogLock);
-  FLogLines.push_back(text);
-  if (HasSwitch(L"DebugMessages")) platform::DebugOutput(text);
-}
-
-void TInstaller::LogError(const std::wstring& text) { Log(L"Error: " + text); }
-
-std::vector<std::wstring> TInstaller::LogLines() {
-  std::lock_guard guard(FLogLock);
-  return FLogLines;
-}
 
 void TInstaller::OnError(const std::wstring& text, TInstallErrorType type) {
   LogError(text);

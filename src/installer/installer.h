@@ -1,5 +1,6 @@
 #pragma once
 // The controller: the run sequence from process start to process end.
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,6 +11,10 @@
 #include "installer/setup_info.h"
 
 namespace ferry {
+
+namespace platform {
+class ItlRestartManager;
+}
 
 // Bytes that must stay free on the system drive whatever the package.
 constexpr int64_t c_MinimumSpace = 104857600;
@@ -23,8 +28,25 @@ class TInstaller : public IInstaller, public ItlVariableSource {
   // The run sequence without the final termination; answers the exit code.
   int RunSequence();
 
+  // The run log and the uninstall log (installer_log.cpp).
   void Log(const std::wstring& text) override;
   void LogError(const std::wstring& text) override;
+  // " on <computer> (": the part every run log's name has, whatever the package.
+  std::wstring MiddleOfLogName();
+  // Full name of the run log; empty when this run has none.
+  std::wstring LogFileName();
+  // Lines of the run log so far, without their time stamps; empty when there is no log.
+  std::vector<std::wstring> LogLines();
+  // Texts that must never reach the log or the debugger output (they are masked there).
+  void HideInLog(const std::wstring& secret);
+  ItlStreamPtr UnInstallLog(TUninstallLogMode mode, int64_t position) override;
+  void BackupUnInstallLog() override;
+
+  // Support and clean-up (installer_cleanup.cpp).
+  void PackLogs(const std::wstring& fileName) override;
+  void SafeDeleteDir(const std::wstring& folder);
+  void SafeDeleteFile(const std::wstring& file);
+  void CleanUpUselessTasks();
   void OnError(const std::wstring& text, TInstallErrorType type) override;
   std::wstring Caption() override;
 
@@ -34,7 +56,6 @@ class TInstaller : public IInstaller, public ItlVariableSource {
   ItlVariables& Variables() { return *FVariables; }
   ItlVariables& CmdVariables() { return *FCMDVariables; }
   // Lines logged so far in this run (the log file keeps them too once it exists).
-  std::vector<std::wstring> LogLines();
 
  protected:
   // Steps whose subsystems arrive separately; each raises a clear error until it exists.
@@ -47,17 +68,32 @@ class TInstaller : public IInstaller, public ItlVariableSource {
   // Applications that hold files the setup must replace (empty when none).
   virtual std::vector<std::wstring> GetBlockApp(bool refresh);
 
+  // Opens the run log in the folder: the file named after the package, the computer and the start time.
+  void InitLogFile(const std::wstring& folder);
+  // The user's temporary folder, without a trailing backslash.
+  virtual std::wstring TempFolder();
+  // The local time of day and date that log names and lines carry.
+  virtual std::tm LocalTime();
+  // Asks the user as Dialog does.
+  virtual int Ask(TtlDialogType kind, const std::wstring& title, const std::wstring& text, bool yesNo);
+  platform::ItlRestartManager& RestartManager();
+
   std::shared_ptr<TtlVariables> FVariables;
   std::shared_ptr<TtlVariables> FCMDVariables;
   TSetupInfo FCurrent;
   std::wstring FSetupFileName;
   bool FPlayerExists = false;
   int FExitCode = c_ExitCodeSuccess;
+  std::shared_ptr<platform::ItlRestartManager> FRestartManager;
 
  private:
   void FinalBlock();
+  std::wstring Masked(std::wstring text);
+
+  // Guards FLog and FLogSecrets; held only while a line is written, never around other locks.
   std::mutex FLogLock;
-  std::vector<std::wstring> FLogLines;
+  ItlStreamPtr FLog;
+  std::vector<std::wstring> FLogSecrets;
 };
 
 }  // namespace ferry

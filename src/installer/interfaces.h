@@ -5,12 +5,16 @@
 #include <memory>
 #include <string>
 
+#include "foundation/stream.h"
+
 namespace ferry {
 
 enum class TInstallErrorType { etMinor = 0, etMajor = 1, etFatal = 2 };
 enum class TtlDialogType { dtStatic = 0, dtWarning = 1, dtError = 2, dtInfo = 3 };
 enum class TtlDirection { tldNone = 0, tldBack = 1, tldForward = 2, tldCancel = 3 };
 enum class TCompatible { cmIncompatible = 0, cmLegacy = 1, cmSame = 2, cmFuture = 3 };
+// How the uninstall log is opened: a new one, to continue it, or a copy to play back.
+enum class TUninstallLogMode { umCreate = 0, umAppend = 1, umRead = 2 };
 
 // Process exit codes.
 constexpr int c_ExitCodeSuccess = 0;
@@ -28,11 +32,14 @@ class IInstaller {
  public:
   virtual ~IInstaller() = default;
   virtual void Run() = 0;
+  virtual ItlStreamPtr UnInstallLog(TUninstallLogMode mode, int64_t position) = 0;
+  virtual void BackupUnInstallLog() = 0;
   virtual void Log(const std::wstring& text) = 0;
   virtual void LogError(const std::wstring& text) = 0;
   virtual void OnError(const std::wstring& text, TInstallErrorType type) = 0;
   // The caption of the main window (dialogs use it as theirs).
   virtual std::wstring Caption() = 0;
+  virtual void PackLogs(const std::wstring& fileName) = 0;
 };
 
 // The one controller of the process.

@@ -6,6 +6,7 @@
 #include "foundation/errors.h"
 #include "foundation/process_args.h"
 #include "installer/installer.h"
+#include "test_folder.h"
 
 using namespace ferry;
 
@@ -22,12 +23,15 @@ class CaptureSink : public IConsoleSink {
 // A controller whose package steps are scripted by the test.
 class TestInstaller : public TInstaller {
  public:
-  std::function<void(TestInstaller&)> initLog = [](TestInstaller&) {};
+  // By default the real run log, in a temporary folder of the test's own.
+  std::function<void(TestInstaller&)> initLog = [](TestInstaller& self) { self.TInstaller::InitLog(); };
   std::function<void(TestInstaller&)> initData = [](TestInstaller&) {};
   std::vector<std::wstring> blocking;
   void SetExitCode(int code) { FExitCode = code; }
+  std::wstring temp;
 
  protected:
+  std::wstring TempFolder() override { return temp; }
   void InitLog() override { initLog(*this); }
   void OpenPackage() override {}
   void InitData() override { initData(*this); }
@@ -47,7 +51,9 @@ RunResult RunWith(std::vector<std::wstring> args, const std::function<void(TestI
   SetConsoleSink(sink);
   args.insert(args.begin(), L"C:\\setup.exe");
   SetProcessArguments(args);
+  test::TestFolder temp;
   TestInstaller installer;
+  installer.temp = temp.Path();
   if (setup) setup(installer);
   int code = installer.RunSequence();
   SetConsoleSink(old);
