@@ -6,6 +6,7 @@
 #include "foundation/errors.h"
 #include "foundation/process_args.h"
 #include "foundation/text.h"
+#include "platform/paths.h"
 #include "platform/system.h"
 
 namespace ferry {
@@ -21,11 +22,15 @@ void TInstaller::Run() {
 
 int TInstaller::RunSequence() {
   try {
-    // 1-3: the main window and the restart-manager session belong to the wizard and the system layer.
-    // 4-5: the root variable store (this controller answers what it does not hold) and the command line.
+    // 1, 3: the main window and the restart-manager session belong to the wizard and the system layer.
+    // 2: every thread started later switches it off too, through the thread start hook.
+    platform::DisableWowRedirection();
+    // 4-5: the root variable store (this controller answers what it does not hold), the command line and
+    // the machine's facts, environment and folders.
     FVariables = std::make_shared<TtlVariables>(this);
     FCMDVariables = std::make_shared<TtlVariables>();
     FCMDVariables->LoadFromCommandLine();
+    platform::LoadEnviromentVariables(*FVariables);
     // 6-7
     FSetupFileName = FCMDVariables->GetValueDef(L"ExternalData", Variant(ProgramPath()), false).ToString();
     FVariables->SetValue(L"Dangerous__Operation", Variant(false));

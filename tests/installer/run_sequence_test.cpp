@@ -5,7 +5,9 @@
 #include "foundation/console.h"
 #include "foundation/errors.h"
 #include "foundation/process_args.h"
+#include "foundation/text.h"
 #include "installer/installer.h"
+#include "platform/paths.h"
 #include "test_folder.h"
 
 using namespace ferry;
@@ -165,4 +167,17 @@ TEST(SetupInfo, TitlesAndValidity) {
   EXPECT_TRUE(info.IsValid());
   EXPECT_EQ(info.Title(), L"Demo 2");
   EXPECT_EQ(info.MidTitle(), L"Demo 2.1.7");
+}
+
+TEST(RunSequence, MachineFactsAndFoldersReachTheProjectStore) {
+  std::wstring system32, x64;
+  RunWith({L"-SilentInstall"}, [&](TestInstaller& installer) {
+    installer.initData = [&](TestInstaller& self) {
+      system32 = self.Variables().Expand(L"$(System32)");
+      x64 = self.Variables().GetText(L"X64");
+    };
+  });
+  EXPECT_TRUE(HasSuffix(LowerCase(system32), L"\\syswow64")) << ToUtf8(system32);
+  EXPECT_EQ(x64, L"True");
+  EXPECT_TRUE(platform::WowRedirectionDisabled());
 }
