@@ -111,7 +111,12 @@ bool TInstaller::CheckEnviroment() {
 }
 
 void TInstaller::DispatchMode() {
-  if (HasSwitch(L"GiveLogs") || HasSwitch(L"CleanUp") || IsHelp())
+  if (HasSwitch(L"GiveLogs")) throw Error(L"This run mode is not available in this build.");
+  if (HasSwitch(L"CleanUp")) {
+    CleanUp();
+    return;
+  }
+  if (IsHelp())
     throw Error(L"This run mode is not available in this build.");
   if (!CheckEnviroment()) {
     FExitCode = c_ExitCodeError;
@@ -121,6 +126,10 @@ void TInstaller::DispatchMode() {
 }
 
 std::vector<std::wstring> TInstaller::GetBlockApp(bool) { return {}; }
+
+TSetupInfo TInstaller::InstalledInfo() { return {}; }
+
+std::wstring TInstaller::RegPath() { return L""; }
 
 void TInstaller::OnError(const std::wstring& text, TInstallErrorType type) {
   LogError(text);

@@ -19,6 +19,9 @@ class ItlRestartManager;
 // Bytes that must stay free on the system drive whatever the package.
 constexpr int64_t c_MinimumSpace = 104857600;
 
+// A drive or share root, or no folder at all: what a folder removal must never be given.
+bool IsRootFolder(const std::wstring& folder);
+
 class TInstaller : public IInstaller, public ItlVariableSource {
  public:
   TInstaller();
@@ -44,6 +47,9 @@ class TInstaller : public IInstaller, public ItlVariableSource {
 
   // Support and clean-up (installer_cleanup.cpp).
   void PackLogs(const std::wstring& fileName) override;
+  // Clean-up mode: removes the installed product's folder, its folder under the Windows installer folder,
+  // its continuation entry and its registration.
+  void CleanUp();
   void SafeDeleteDir(const std::wstring& folder);
   void SafeDeleteFile(const std::wstring& file);
   void CleanUpUselessTasks();
@@ -65,6 +71,9 @@ class TInstaller : public IInstaller, public ItlVariableSource {
   virtual bool PreChecks();
   virtual bool CheckEnviroment();
   virtual void DispatchMode();
+  // The installed product (none until product detection exists) and its registration key.
+  virtual TSetupInfo InstalledInfo();
+  virtual std::wstring RegPath();
   // Applications that hold files the setup must replace (empty when none).
   virtual std::vector<std::wstring> GetBlockApp(bool refresh);
 

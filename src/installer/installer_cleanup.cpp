@@ -6,12 +6,31 @@
 #include "foundation/text.h"
 #include "foundation/threads.h"
 #include "installer/installer.h"
+#include "platform/registry.h"
 #include "platform/restart_manager.h"
 #include "platform/zip_writer.h"
 
 namespace ferry {
 
 namespace fs = std::filesystem;
+
+// Never removed whole, whatever a damaged registration names as the product's folder.
+bool IsRootFolder(const std::wstring& folder) {
+  std::wstring path = TrimRight(folder, L"\\/");
+  if (path.rfind(L"\\\\?\\", 0) == 0) path = path.substr(4);
+  if (path.empty() || (path.size() == 2 && path[1] == L':')) return true;
+  if (path.rfind(L"\\\\", 0) == 0) {
+    auto parts = Split(path.substr(2), L"\\");
+    return parts.size() <= 2;
+  }
+  return false;
+}
+
+namespace {
+
+constexpr wchar_t c_RunOnceKey[] = L"HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+
+}  // namespace
 
 platform::ItlRestartManager& TInstaller::RestartManager() {
   if (!FRestartManager) FRestartManager = platform::TtlRestartManager::Create();
@@ -51,6 +70,30 @@ void TInstaller::PackLogs(const std::wstring& fileName) {
   }
 }
 
+void TInstaller::CleanUp() {
+  FVariables->SetValue(L"Finished", Variant(true));
+  auto quietly = [](const TtlProc& step) {
+    try {
+      step();
+    } catch (const std::exception&) {
+    }
+  };
+  TSetupInfo installed;
+  quietly([&] { installed = InstalledInfo(); });
+  if (installed.HasID()) SafeDeleteDir(installed.Path);
+  SafeDeleteDir(FVariables->GetText(L"SetupPath"));
+  // An empty name would delete the whole RunOnce key, and an empty path is no key of the product.
+  std::wstring productId = FVariables->GetText(L"ProductID");
+  if (!productId.empty()) quietly([&] { platform::RemoveRegistry(c_RunOnceKey, productId); });
+  if (installed.HasID()) {
+    quietly([&] {
+      std::wstring key = RegPath();
+      if (!key.empty()) platform::RemoveRegistry(key, L"");
+    });
+  }
+  // The clean-up finish page belongs to the wizard; silent runs end here.
+}
+
 void TInstaller::SafeDeleteFile(const std::wstring& file) {
   std::error_code ec;
   if (!fs::exists(fs::path(file), ec)) return;
@@ -76,7 +119,7 @@ void TInstaller::SafeDeleteDir(const std::wstring& folder) {
   try {
     std::error_code ec;
     fs::path path(folder);
-    if (folder.empty() || !fs::exists(path, ec)) return;
+    if (IsRootFolder(folder) || !fs::exists(path, ec)) return;
     fs::remove_all(path, ec);
     if (!fs::exists(path, ec)) return;
     std::vector<std::wstring> files;

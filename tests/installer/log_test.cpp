@@ -14,6 +14,7 @@
 #include "foundation/text.h"
 #include "installer/installer.h"
 #include "platform/file_system.h"
+#include "platform/registry.h"
 #include "platform/restart_manager.h"
 #include "test_folder.h"
 
@@ -431,4 +432,60 @@ TEST(SafeDelete, LeftoverRemovalScript) {
   // Without the product's folder nothing named ".bat" in the current folder is touched.
   installer.Variables().SetValue(L"SetupPath", Variant(std::wstring()));
   installer.CleanUpUselessTasks();
+}
+
+TEST(CleanUp, RemovesTheProductsLeftovers) {
+  class InstalledProduct : public LogInstaller {
+   public:
+    using LogInstaller::LogInstaller;
+    TSetupInfo installed;
+    std::wstring regPath;
+
+   protected:
+    TSetupInfo InstalledInfo() override { return installed; }
+    std::wstring RegPath() override { return regPath; }
+  };
+  test::TestFolder folder;
+  InstalledProduct installer(folder, {L"/SilentInstall", L"/CleanUp"});
+  std::wstring productId = NewGuidText(), runOnce = L"HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+  installer.installed.ID[0] = 1;
+  installer.installed.Path = folder / L"Program Files\\Product";
+  installer.regPath = L"HKEY_CURRENT_USER\\Software\\FerryTests\\" + productId;
+  installer.Variables().SetValue(L"ProductID", Variant(productId));
+  installer.Variables().SetValue(L"SetupPath", Variant(folder / (L"Installer\\" + productId)));
+  WriteBytes(installer.installed.Path + L"\\bin\\app.exe", "app");
+  WriteBytes(folder / (L"Installer\\" + productId + L"\\UnInstall.log"), "log");
+  platform::WriteRegistry(runOnce, productId, L"setup.exe -Continue=1");
+  platform::WriteRegistry(runOnce, productId + L"-other", L"kept");
+  platform::WriteRegistry(installer.regPath + L"\\Sub", L"Value", 1);
+
+  installer.CleanUp();
+  EXPECT_TRUE(ToBoolean(installer.Variables().GetText(L"Finished")));
+  EXPECT_FALSE(fs::exists(fs::path(installer.installed.Path)));
+  EXPECT_FALSE(fs::exists(fs::path(folder / (L"Installer\\" + productId))));
+  EXPECT_FALSE(platform::RegistryExists(runOnce, productId));
+  EXPECT_TRUE(platform::RegistryExists(runOnce, productId + L"-other"));
+  EXPECT_FALSE(platform::RegistryExists(installer.regPath, L""));
+  platform::RemoveRegistry(runOnce, productId + L"-other");
+  platform::RemoveRegistry(L"HKEY_CURRENT_USER\\Software\\FerryTests", L"");
+
+  // Without a product ID the RunOnce key itself is left alone; nothing there is no failure.
+  platform::WriteRegistry(runOnce, productId, L"x");
+  installer.Variables().SetValue(L"ProductID", Variant(std::wstring()));
+  installer.installed = {};
+  installer.CleanUp();
+  EXPECT_TRUE(platform::RegistryExists(runOnce, productId));
+  platform::RemoveRegistry(runOnce, productId);
+}
+
+TEST(SafeDelete, NeverRemovesAWholeDrive) {
+  struct Case {
+    std::wstring folder;
+    bool root;
+  } cases[] = {
+      {L"C:\\", true},          {L"C:", true},         {L"d:/", true},
+      {L"\\\\server\\share", true}, {L"\\\\server\\share\\", true}, {L"\\\\?\\C:\\", true},
+      {L"", true},              {L"C:\\Product", false}, {L"\\\\server\\share\\Product", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsRootFolder(c.folder), c.root) << ToUtf8(c.folder);
 }
