@@ -138,7 +138,7 @@ void TInstaller::OnError(const std::wstring& text, TInstallErrorType type) {
     else if (GetBlockApp(false).empty()) FExitCode = c_ExitCodeError;
   }
   if (IsSilent()) {
-    Msg(text, TMessageType::mtError);
+    Msg(HideSecrets(text), TMessageType::mtError);
     return;
   }
   // The error pages arrive with the wizard; until then the error is shown in a task dialog.

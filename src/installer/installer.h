@@ -42,6 +42,8 @@ class TInstaller : public IInstaller, public ItlVariableSource {
   std::vector<std::wstring> LogLines();
   // Texts that must never reach the log or the debugger output (they are masked there).
   void HideInLog(const std::wstring& secret);
+  // The text with those secrets masked, for anything else shown or written (the console).
+  std::wstring HideSecrets(const std::wstring& text);
   ItlStreamPtr UnInstallLog(TUninstallLogMode mode, int64_t position) override;
   void BackupUnInstallLog() override;
 

@@ -142,6 +142,11 @@ void TInstaller::HideInLog(const std::wstring& secret) {
   FLogSecrets.push_back(secret);
 }
 
+std::wstring TInstaller::HideSecrets(const std::wstring& text) {
+  std::lock_guard guard(FLogLock);
+  return Masked(text);
+}
+
 std::wstring TInstaller::Masked(std::wstring text) {
   for (const auto& secret : FLogSecrets)
     if (text.find(secret) != std::wstring::npos) text = ReplaceAll(text, secret, L"********");

@@ -181,3 +181,16 @@ TEST(RunSequence, MachineFactsAndFoldersReachTheProjectStore) {
   EXPECT_EQ(x64, L"True");
   EXPECT_TRUE(platform::WowRedirectionDisabled());
 }
+
+TEST(RunSequence, SetupPasswordShownNowhere) {
+  RunResult r = RunWith({L"/SilentInstall", L"-SetupPassword=Hunter2!"}, [](TestInstaller& i) {
+    i.initData = [](TestInstaller& self) {
+      self.OnError(L"The password Hunter2! was refused", TInstallErrorType::etMajor);
+      throw Error(L"bad block for Hunter2!");
+    };
+  });
+  EXPECT_EQ(r.console, L"The password ******** was refused\r\nThe data is corrupted.\r\n");
+  EXPECT_TRUE(Logged(r, L"Error message: \"The password ******** was refused\""));
+  EXPECT_TRUE(Logged(r, L"Error message: \"bad block for ********\""));
+  for (const auto& line : r.log) EXPECT_EQ(line.find(L"Hunter2"), std::wstring::npos) << ToUtf8(line);
+}
