@@ -53,6 +53,15 @@ if [ "$(printf '%s' "$logs" | grep -c .)" != 1 ]; then echo "FAIL: no run log in
 else check_log "$logs" setup 1 NotInTheLog-7; fi
 rm -rf "$(dirname "$logdir")"
 
+# A log folder that cannot be made (a file stands in its way): silently the log goes to the temporary folder.
+blocker=$(unix_path 'C:\ferry-e2e-blocker'); echo x >"$blocker"
+touch "$marker"; sleep 1
+expect 1 'The data is corrupted.' /SilentInstall '-Log=C:\ferry-e2e-blocker\logs'
+logs=$(new_logs "$temp" "$marker" setup)
+if [ "$(printf '%s' "$logs" | grep -c .)" != 1 ]; then echo "FAIL: no fallback log in [$temp]"; fail=1
+else check_log "$logs" setup 1; rm -f "$logs"; fi
+rm -f "$blocker"
+
 touch "$marker"; sleep 1
 expect 1 'The data is corrupted.' /SilentInstall /SkipLogging
 if [ -n "$(new_logs "$temp" "$marker" setup)" ]; then echo "FAIL: /SkipLogging wrote a log"; fail=1
