@@ -1,6 +1,7 @@
 #include "installer/entry.h"
 
 #include "foundation/process_args.h"
+#include "installer/engine_services.h"
 #include "installer/installer.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
@@ -22,6 +23,7 @@ int SetupMain() {
   }
   platform::InstallConsoleSink();
   platform::InstallThreading();
+  StartEngine();
   Installer = std::make_shared<TInstaller>();
   Installer->Run();
   return 0;

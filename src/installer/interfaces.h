@@ -5,13 +5,11 @@
 #include <memory>
 #include <string>
 
+#include "engine/controller.h"  // TInstallErrorType, TtlDialogType, TtlDirection
 #include "foundation/stream.h"
 
 namespace ferry {
 
-enum class TInstallErrorType { etMinor = 0, etMajor = 1, etFatal = 2 };
-enum class TtlDialogType { dtStatic = 0, dtWarning = 1, dtError = 2, dtInfo = 3 };
-enum class TtlDirection { tldNone = 0, tldBack = 1, tldForward = 2, tldCancel = 3 };
 enum class TCompatible { cmIncompatible = 0, cmLegacy = 1, cmSame = 2, cmFuture = 3 };
 // How the uninstall log is opened: a new one, to continue it, or a copy to play back.
 enum class TUninstallLogMode { umCreate = 0, umAppend = 1, umRead = 2 };

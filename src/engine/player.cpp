@@ -1,0 +1,469 @@
+#include "engine/player.h"
+
+#include <chrono>
+#include <thread>
+
+#include "engine/record.h"
+#include "engine/registry.h"
+#include "foundation/errors.h"
+#include "foundation/text.h"
+
+namespace ferry {
+
+namespace {
+
+void SleepMs(int64_t ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::wstring Decimal(int64_t value) { return std::to_wstring(value); }
+
+// Restores a value when the scope ends, however it ends.
+template <class T>
+struct Restore {
+  T& Field;
+  T Saved;
+  explicit Restore(T& field) : Field(field), Saved(field) {}
+  ~Restore() { Field = Saved; }
+};
+
+}  // namespace
+
+std::wstring DialogTypeName(TtlDialogType type) {
+  switch (type) {
+    case TtlDialogType::dtStatic: return L"Static";
+    case TtlDialogType::dtWarning: return L"Warning";
+    case TtlDialogType::dtError: return L"Error";
+    case TtlDialogType::dtInfo: return L"Info";
+  }
+  return L"";
+}
+
+TScenarioPlayer::TScenarioPlayer(IOperationInfoPtr rootInfo, IimController* controller)
+    : FRootInfo(std::move(rootInfo)), FController(controller) {
+  FERRY_ASSERT(FRootInfo);
+}
+
+TScenarioPlayer::~TScenarioPlayer() {
+  // Task threads call back into the player; it must not go away under them.
+  for (auto& task : FTasks)
+    while (!task->Done()) SleepMs(1);
+}
+
+void TScenarioPlayer::Log(const std::wstring& text) {
+  if (FController) FController->Log(text);
+}
+
+void TScenarioPlayer::Report(const std::wstring& text, TInstallErrorType type) {
+  if (FController) {
+    FController->OnError(text, type);
+  } else if (type == TInstallErrorType::etMinor) {
+    // Nobody can answer the retry-or-cancel question: cancel rather than wait forever.
+    Stop();
+  }
+}
+
+void TScenarioPlayer::SetState(TState state) {
+  std::lock_guard guard(*this);
+  FState = state;
+}
+
+TState TScenarioPlayer::State() {
+  std::lock_guard guard(*this);
+  return FState;
+}
+
+void TScenarioPlayer::Continue() { SetState(sWork); }
+
+void TScenarioPlayer::Stop() {
+  std::lock_guard guard(*this);
+  if (FState != sIdle) FState = sCancel;
+}
+
+void TScenarioPlayer::Pause() {
+  std::lock_guard guard(*this);
+  if (FState == sWork) FState = sPause;
+}
+
+void TScenarioPlayer::Resume() {
+  std::lock_guard guard(*this);
+  if (FState == sPause) FState = sWork;
+}
+
+bool TScenarioPlayer::IsCancelled() {
+  while (State() == sPause) NOP();
+  return State() == sCancel;
+}
+
+std::wstring TScenarioPlayer::Description() {
+  std::lock_guard guard(*this);
+  return FDescription;
+}
+
+void TScenarioPlayer::SetDescription(const std::wstring& value) {
+  std::wstring custom = Vars().GetValueDef(L"Description", Variant(L""), true).ToString();
+  {
+    std::lock_guard guard(*this);
+    FDescription = custom.empty() ? value : custom;
+  }
+  if (!custom.empty()) Log(L"   " + custom);
+  Log(L"   >>" + value);
+}
+
+void TScenarioPlayer::AddMessage(const std::wstring& text, TtlDialogType type) {
+  Log(DialogTypeName(type) + L" : " + text);
+  std::lock_guard guard(*this);
+  FMessages.push_back({type, text});
+}
+
+std::vector<TMessage> TScenarioPlayer::GetMessages() {
+  std::lock_guard guard(*this);
+  return FMessages;
+}
+
+void TScenarioPlayer::Init(ItlStreamPtr data, ItlStreamPtr undo, bool forward, int64_t size, bool async,
+                           int64_t offset) {
+  if (size == 0 && data) size = data->Get_Size();
+  std::lock_guard guard(*this);
+  FState = sIdle;
+  FItems.push_back({std::move(data), std::move(undo), forward, size, async, offset});
+  FItem = 0;
+}
+
+void TScenarioPlayer::Clear() {
+  std::lock_guard guard(*this);
+  FItems.clear();
+  FItem = 0;
+  FTasks.clear();
+}
+
+TScenarioItem* TScenarioPlayer::CurrentItem() {
+  if (FItem < 0 || FItem >= static_cast<int>(FItems.size())) return nullptr;
+  return &FItems[FItem];
+}
+
+ItlStreamPtr TScenarioPlayer::Data() {
+  TScenarioItem* item = CurrentItem();
+  return item ? item->Data : nullptr;
+}
+
+std::wstring TScenarioPlayer::ReadExpandedStr() { return Vars().Expand(Data()->ReadWideStr()); }
+
+void TScenarioPlayer::RegisterProceedData(int64_t size) {
+  std::lock_guard guard(*this);
+  FDataProceed += size;
+}
+
+int64_t TScenarioPlayer::DataProceed() {
+  std::lock_guard guard(*this);
+  return FDataProceed;
+}
+
+bool TScenarioPlayer::IsSilent() { return FController && FController->IsSilent(); }
+
+void TScenarioPlayer::LockMainWindow() {
+  if (FController) FController->LockMainWindow();
+}
+
+void TScenarioPlayer::UnLockMainWindow() {
+  if (FController) FController->UnLockMainWindow();
+}
+
+int64_t TScenarioPlayer::Size() {
+  std::lock_guard guard(*this);
+  int64_t total = 0;
+  for (const TScenarioItem& item : FItems) total += item.Size;
+  return total;
+}
+
+int64_t TScenarioPlayer::Progress() {
+  std::lock_guard guard(*this);
+  TScenarioItem* item = CurrentItem();
+  if (!item) return 0;
+  int64_t total = 0;
+  for (int i = 0; i < FItem; ++i)
+    if (FItems[i].Data) total += FItems[i].Data->Get_Size();
+  if (item->Fwd) total += FDataPosition + FDataOffset;
+  else if (item->Data) total += item->Data->Get_Size() - FDataPosition;
+  return total;
+}
+
+int64_t TScenarioPlayer::ReadIntVariable(const wchar_t* name) { return Vars().GetValue(name).ToInt64(); }
+
+// ---- playing -------------------------------------------------------------------------------------
+
+TState TScenarioPlayer::Start() {
+  FStageHistory.clear();
+  TtlTasks::WaitFor([this] { WorkerBody(); }, {});
+  // A run that ended by an error did not wait for its tasks; they still call back into the player.
+  std::vector<std::shared_ptr<ItlTask>> tasks;
+  {
+    std::lock_guard guard(*this);
+    tasks = FTasks;
+  }
+  for (auto& task : tasks)
+    while (!task->Done()) NOP();
+  Clear();
+  TState result;
+  {
+    std::lock_guard guard(*this);
+    result = FState;
+    FState = sIdle;
+  }
+  Log(L"Scenario player has finished playing all the scenarios.");
+  if (FRebootNeeded && FController) FController->ContinueAfterReboot();
+  return result;
+}
+
+void TScenarioPlayer::WorkerBody() {
+  try {
+    FError.clear();
+    std::wstring taskErrors;
+    SetState(sWork);
+    SetDescription(L"Reading the packed content...");
+    Log(L"Scenario count: " + Decimal(static_cast<int64_t>(FItems.size())));
+    for (size_t i = 0; i < FItems.size(); ++i) {
+      FItem = static_cast<int>(i);
+      if (State() == sCancel) break;
+      const TScenarioItem& item = FItems[i];
+      if ((!item.Data || item.Data->IsEmpty()) && item.Size == 0) Log(L"An empty scenario is detected.");
+      else ExecuteScenario();
+      if (State() == sCancel) break;
+    }
+
+    SetDescription(L"Waiting for background tasks to complete.");
+    for (auto& task : FTasks) {
+      if (task->Done()) continue;
+      SetDescription(task->Description());
+      while (!task->Done()) SleepMs(100);
+    }
+    for (auto& task : FTasks) {
+      std::wstring error = task->Error();
+      if (error.empty()) {
+        Log(L"Task \"" + task->Description() + L"\" is DONE.");
+      } else {
+        Log(L"Task \"" + task->Description() + L"\"\r\nError message: \"" + error + L"\"");
+        if (!taskErrors.empty()) taskErrors += L"\r\n";
+        taskErrors += error;
+      }
+    }
+    if (!taskErrors.empty()) throw NonFatalError(taskErrors);
+
+    SetDescription(L"Finishing...");
+    for (auto& [key, operation] : Operations().Items())
+      if (auto steps = std::dynamic_pointer_cast<IimSetupSteps>(operation)) steps->OnFinish(*this);
+    Log(L"All operations are complete.");
+  } catch (const CancelError&) {
+  } catch (const NonFatalError& e) {
+    SetState(sIdle);
+    FError = FError.empty() ? e.Message() : FError + L", " + e.Message();
+    SetDescription(FError);
+    Report(e.Message(), TInstallErrorType::etMajor);
+  } catch (const std::exception& e) {
+    SetState(sIdle);
+    Report(ExceptionMessage(e), TInstallErrorType::etFatal);
+  }
+}
+
+void TScenarioPlayer::ExecuteScenario() {
+  TScenarioItem& item = FItems[FItem];
+  ItlStreamPtr data = item.Data;
+  if (!data) throw ferry::Error(L"The scenario has no data stream.");
+  Log(L"");
+  Log(L"Start a scenario. Scenario size: " + Decimal(data->Get_Size()));
+  if (!item.Fwd) Log(L"Is in undo mode");
+  FCallDeph = 0;
+  FDataPosition = 0;
+  FDataOffset = item.Offset;
+  int64_t nextPosition = 2147483647;
+  if (!item.Fwd && Vars().GetValueDef(L"Continue", Variant(0), true).ToInt64() == 0) {
+    data->SetPos(data->Get_Size());
+    data->SetPos(GetPrevPosition());
+  }
+  do {
+    Log(L"Data position: " + Decimal(data->GetPos()));
+    // Backwards, the record at position 0 is the last one to play (also when it is the only one).
+    bool bof = !item.Fwd && data->GetPos() == 0;
+    if (!item.Fwd) nextPosition = GetPrevPosition();
+    if (!ExecuteOperation(false)) break;
+    if (!item.Fwd) data->SetPos(nextPosition);
+    if (bof) break;
+  } while (data->RemainSize() > 0);
+}
+
+int64_t TScenarioPlayer::GetPrevPosition() {
+  ItlStreamPtr data = Data();
+  int64_t position = data->GetPos();
+  if (position == 0) return 0;
+  if (position < PlaceForPointerToStartOperationData) throw ferry::Error(L"The data is corrupted.");
+  data->SetPos(position - PlaceForPointerToStartOperationData);
+  int64_t start = data->ReadInt64() - FDataOffset;
+  // A start pointer at or behind the current position would walk in circles.
+  if (start < 0 || start >= data->Get_Size() || start >= position) throw ferry::Error(L"The data is corrupted.");
+  return start;
+}
+
+bool TScenarioPlayer::ExecuteOperation(bool skip) {
+  struct DepthGuard {
+    int& Depth;
+    explicit DepthGuard(int& depth) : Depth(depth) { ++Depth; }
+    ~DepthGuard() { --Depth; }
+  } depth(FCallDeph);
+  if (FCallDeph > c_MaxCallDepth)
+    throw ferry::Error(Format(L"The scenario data is corrupted: child records are nested deeper than %d levels.",
+                       {c_MaxCallDepth}));
+
+  TScenarioItem* item = CurrentItem();
+  ItlStreamPtr data = item->Data;
+  if (item->Async && data->IsEmpty()) {
+    if (FController) FController->AsyncUnPack(data);
+    data->SetPos(0);
+  }
+
+  FNextPosition = -1;
+  FDataPosition = data->GetPos();
+  // The head's first field may still be on its way.
+  while (item->Async && data->Get_Size() - FDataPosition < PlaceForPointerToEndOperationData) {
+    data->SetPos(data->Get_Size());
+    if (!FController || !FController->AsyncUnPack(data)) break;
+  }
+  data->SetPos(FDataPosition);
+  // A head that cannot be read here is reported by the attempt below, through the failure path.
+  FFinishPosition = -1;
+  if (data->RemainSize() >= PlaceForPointerToEndOperationData) {
+    FFinishPosition = RecordEnd(static_cast<uint64_t>(data->ReadInt64())) - c_RecordTailSize - FDataOffset;
+  }
+
+  bool firstPass = true;
+  while (item->Async && FFinishPosition >= 0 && data->Get_Size() < FFinishPosition + c_RecordTailSize + 8) {
+    if (firstPass && FCallDeph == 1) {
+      ItlStreamPtr rest = TtlStream::Create();
+      data->SetPos(FDataPosition);
+      rest->CopyFrom(data, data->Get_Size() - FDataPosition);
+      rest->SetPos(0);
+      data->SetPos(0);
+      data->CopyFrom(rest, rest->Get_Size());
+      data->Set_Size(data->GetPos());
+      FDataOffset += FDataPosition;
+      FFinishPosition -= FDataPosition;
+      FDataPosition = 0;
+      Log(L"Copy existing data");
+    }
+    firstPass = false;
+    data->SetPos(data->Get_Size());
+    if (!FController || !FController->AsyncUnPack(data)) break;
+  }
+
+  ItlStreamPtr undo = item->Undo;
+  int64_t undoPosition = undo ? undo->GetPos() : 0;
+  auto cutUndo = [&] {
+    if (!undo) return;
+    undo->Set_Size(undoPosition);
+    undo->SetPos(undoPosition);
+  };
+
+  int retryCount = static_cast<int>(ReadIntVariable(L"_Var_RetryCount"));
+  int retryDelay = static_cast<int>(ReadIntVariable(L"_Var_RetryDelay"));
+  for (;;) {
+    try {
+      RetryProc(
+          [&] {
+            cutUndo();
+            data->SetPos(FDataPosition);
+            DoExecuteOperation(skip, FDataOffset);
+          },
+          retryCount, retryDelay);
+      break;
+    } catch (const CancelError&) {
+      throw;
+    } catch (const std::exception& e) {
+      Pause();
+      cutUndo();
+      FError = ExceptionMessage(e);
+      Report(FError, TInstallErrorType::etMinor);
+      FError.clear();
+      if (IsCancelled()) return false;
+      SleepMs(1000);
+      if (IsCancelled()) return false;
+    }
+  }
+
+  if (IsCancelled()) return false;
+  if (FNextPosition >= 0) data->SetPos(FNextPosition);
+  else GotoNextOperation();
+  return true;
+}
+
+int64_t TScenarioPlayer::ReadRecordEnd(const ItlStreamPtr& data, int64_t offset, uint16_t& version) {
+  int64_t head = data->GetPos();
+  if (data->RemainSize() < PlaceForPointerToEndOperationData)
+    throw ferry::Error(Format(L"The operation record at position %d is truncated.", {head + offset}));
+  uint64_t field = static_cast<uint64_t>(data->ReadInt64());
+  version = RecordVersion(field);
+  int64_t finish = RecordEnd(field) - c_RecordTailSize - offset;
+  if (finish < head + c_MinRecordSize - c_RecordTailSize || finish + c_RecordTailSize > data->Get_Size())
+    throw ferry::Error(Format(L"The operation record at position %d is corrupted: it ends at %d, outside the data.",
+                       {head + offset, RecordEnd(field)}));
+  return finish;
+}
+
+void TScenarioPlayer::DoExecuteOperation(bool skip, int64_t offset) {
+  ItlStreamPtr data = Data();
+  int64_t head = data->GetPos();
+  int64_t finish = ReadRecordEnd(data, offset, FVersion);
+  std::wstring features = data->ReadWideStr();
+  std::wstring name = data->ReadWideStr();
+  if (data->GetPos() > finish)
+    throw ferry::Error(Format(L"The operation record at position %d is corrupted: its head runs into its tail.",
+                       {head + offset}));
+  if (skip || !IsFeatureOn(features)) return;
+  OperationByName(RecordKindName(name))->Execute(*this);
+}
+
+void TScenarioPlayer::GotoNextOperation() {
+  // The record may not have been read (no attempt, or a failure let pass): its tail must still lie
+  // ahead of its head, or the walk could go round in circles.
+  ItlStreamPtr data = Data();
+  if (FFinishPosition < FDataPosition + c_MinRecordSize - c_RecordTailSize ||
+      FFinishPosition + c_RecordTailSize > data->Get_Size())
+    throw ferry::Error(Format(L"The operation record at position %d is corrupted: it ends outside the data.",
+                              {FDataPosition + FDataOffset}));
+  data->SetPos(FFinishPosition);
+  ExecuteChildOperations(true);
+}
+
+void TScenarioPlayer::ExecuteChildOperations(bool skip) {
+  ItlStreamPtr data = Data();
+  int64_t position = data->GetPos();
+  int32_t count = data->ReadInt();
+  data->ReadInt64();
+  if (count < 0)
+    throw ferry::Error(Format(L"The operation record ending at position %d is corrupted: its child count is %d.",
+                       {position + FDataOffset, count}));
+  {
+    // The children's bookkeeping must not replace the record that owns them.
+    Restore<int64_t> dataPosition(FDataPosition), finishPosition(FFinishPosition), nextPosition(FNextPosition);
+    Restore<uint16_t> version(FVersion);
+    for (int32_t i = 0; i < count; ++i)
+      if (!ExecuteOperation(skip)) break;
+  }
+  if (!skip) data->SetPos(position);
+}
+
+void TScenarioPlayer::RetryProc(const TtlProc& proc, int retryCount, int delayMs) {
+  for (int attempt = 0; attempt < retryCount;) {
+    try {
+      proc();
+      return;
+    } catch (const CancelError&) {
+      throw;
+    } catch (const std::exception& e) {
+      ++attempt;
+      if (attempt >= retryCount) throw;
+      Log(L"Attempt number " + Decimal(attempt) + L" failed with exception: " + ExceptionMessage(e));
+      SleepMs(delayMs);
+    }
+  }
+}
+
+}  // namespace ferry

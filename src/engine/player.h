@@ -1,0 +1,208 @@
+#pragma once
+// The scenario player: plays queued scenarios (streams of operation records) on a worker thread,
+// forward or backwards, records undo operations, retries and reports failures, keeps the progress and
+// the messages for the user, waits for background tasks and tells the kinds when the run is over.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/controller.h"
+#include "engine/operation.h"
+#include "foundation/stream.h"
+#include "foundation/threads.h"
+#include "foundation/variables.h"
+
+namespace ferry {
+
+enum TState : uint8_t { sIdle = 0, sWork = 1, sCancel = 2, sPause = 3, sSkip = 4 };
+enum TContinueFromType { ctCurrent = 0, ctNext = 1, ctStart = 2 };
+
+struct TMessage {
+  TtlDialogType MessageType = TtlDialogType::dtStatic;
+  std::wstring Text;
+};
+
+// The type's name without its `dt` prefix: `Warning`.
+std::wstring DialogTypeName(TtlDialogType type);
+
+class IimProgress {
+ public:
+  virtual ~IimProgress() = default;
+  virtual int64_t Progress() = 0;
+  virtual int64_t Size() = 0;
+  virtual std::wstring Description() = 0;
+  virtual TState Start() = 0;
+  virtual void Continue() = 0;
+  virtual void Stop() = 0;
+  virtual std::wstring Error() = 0;
+  virtual TState State() = 0;
+};
+
+// What an operation sees of the player.
+class IimScenarioPlayer : public IimProgress {
+ public:
+  virtual ItlVariables& Vars() = 0;
+  virtual ItlStreamPtr Data() = 0;
+  virtual void AddOperationByStr(const std::wstring& text) = 0;
+  virtual void ExecOperationByStr(const std::wstring& text) = 0;
+  virtual std::wstring ReadExpandedStr() = 0;
+  virtual void RegisterProceedData(int64_t size) = 0;
+  virtual int64_t DataProceed() = 0;
+  virtual bool IsSilent() = 0;
+  virtual void LockMainWindow() = 0;
+  virtual void UnLockMainWindow() = 0;
+  virtual void ExecuteChildOperations(bool skip) = 0;
+  virtual void AddTask(TtlProc proc, const std::wstring& description) = 0;
+  virtual bool IsFeatureOn(const std::wstring& expression) = 0;
+  virtual void InitStage(const TStageDesc& stage) = 0;
+  virtual TtlDirection WaitForStage() = 0;
+  virtual void AddStageControl(const TimControlInfo& control) = 0;
+  virtual void GotoPrevStage() = 0;
+  virtual void ContinueAfterReboot(TContinueFromType continueFrom) = 0;
+  virtual int StagesHistoryCount() = 0;
+  virtual void LockResource(const std::wstring& name, const std::wstring& description) = 0;
+  virtual void UnLockResource(const std::wstring& name) = 0;
+  virtual bool IsResourceFree(const std::wstring& name) = 0;
+  virtual void WaitForResource(const std::wstring& name) = 0;
+  virtual bool IsCancelled() = 0;
+  virtual uint16_t Version() = 0;
+  virtual bool RebootNeeded() = 0;
+  virtual void SetDescription(const std::wstring& value) = 0;
+  virtual void AddMessage(const std::wstring& text, TtlDialogType type) = 0;
+};
+
+class IScenarioPlayerInt : public IimScenarioPlayer {
+ public:
+  virtual int StoreOperation(IOperationInfoInt& info) = 0;
+  // `size` 0 takes the data's size; `offset` is the logical position of the data's first byte.
+  virtual void Init(ItlStreamPtr data, ItlStreamPtr undo, bool forward, int64_t size = 0, bool async = false,
+                    int64_t offset = 0) = 0;
+  virtual void Clear() = 0;
+  virtual void Pause() = 0;
+  virtual void Resume() = 0;
+  virtual std::vector<TMessage> GetMessages() = 0;
+};
+
+struct TScenarioItem {
+  ItlStreamPtr Data;
+  ItlStreamPtr Undo;
+  bool Fwd = true;
+  int64_t Size = 0;
+  bool Async = false;
+  int64_t Offset = 0;
+};
+
+class TScenarioPlayer : public IScenarioPlayerInt, public IimBuilder, public TtlLockable {
+ public:
+  // `rootInfo` is the project's variable store; the controller (not owned, may be absent) gets the log
+  // lines, the errors and the asynchronous unpacking.
+  TScenarioPlayer(IOperationInfoPtr rootInfo, IimController* controller);
+  ~TScenarioPlayer() override;
+
+  // IimProgress
+  int64_t Progress() override;
+  int64_t Size() override;
+  std::wstring Description() override;
+  TState Start() override;
+  void Continue() override;
+  void Stop() override;
+  std::wstring Error() override { return FError; }
+  TState State() override;
+
+  // IimScenarioPlayer
+  ItlVariables& Vars() override { return FRootInfo->Variables(); }
+  ItlStreamPtr Data() override;
+  void AddOperationByStr(const std::wstring& text) override;
+  void ExecOperationByStr(const std::wstring& text) override;
+  std::wstring ReadExpandedStr() override;
+  void RegisterProceedData(int64_t size) override;
+  int64_t DataProceed() override;
+  bool IsSilent() override;
+  void LockMainWindow() override;
+  void UnLockMainWindow() override;
+  void ExecuteChildOperations(bool skip) override;
+  void AddTask(TtlProc proc, const std::wstring& description) override;
+  bool IsFeatureOn(const std::wstring& expression) override;
+  void InitStage(const TStageDesc& stage) override;
+  TtlDirection WaitForStage() override;
+  void AddStageControl(const TimControlInfo& control) override;
+  void GotoPrevStage() override;
+  void ContinueAfterReboot(TContinueFromType continueFrom) override;
+  int StagesHistoryCount() override;
+  void LockResource(const std::wstring& name, const std::wstring& description) override;
+  void UnLockResource(const std::wstring& name) override;
+  bool IsResourceFree(const std::wstring& name) override;
+  void WaitForResource(const std::wstring& name) override;
+  bool IsCancelled() override;
+  uint16_t Version() override { return FVersion; }
+  bool RebootNeeded() override { return FRebootNeeded; }
+  void SetDescription(const std::wstring& value) override;
+  void AddMessage(const std::wstring& text, TtlDialogType type) override;
+
+  // IScenarioPlayerInt
+  int StoreOperation(IOperationInfoInt& info) override;
+  void Init(ItlStreamPtr data, ItlStreamPtr undo, bool forward, int64_t size = 0, bool async = false,
+            int64_t offset = 0) override;
+  void Clear() override;
+  void Pause() override;
+  void Resume() override;
+  std::vector<TMessage> GetMessages() override;
+
+  // IimBuilder: writes to the undo stream of the current item.
+  int64_t StartOperation(IimOperationInfo& info) override;
+  void FinishOperation(int64_t startPosition) override;
+
+  // Runs `proc` up to `retryCount` times, `delayMs` apart, logging each failed attempt; the last
+  // failure is raised. A count of 0 or less runs nothing.
+  void RetryProc(const TtlProc& proc, int retryCount, int delayMs);
+  // The start of the record that ends at the data position (undo play).
+  int64_t GetPrevPosition();
+
+  // Deepest nesting of child records the player follows; deeper data is taken as corrupted.
+  static constexpr int c_MaxCallDepth = 1000;
+
+ private:
+  void Log(const std::wstring& text);
+  void SetState(TState state);
+  void Report(const std::wstring& text, TInstallErrorType type);
+  void WorkerBody();
+  void ExecuteScenario();
+  bool ExecuteOperation(bool skip);
+  // Reads the head at the data position and executes the record; `offset` is the logical position of
+  // the data's first byte.
+  void DoExecuteOperation(bool skip, int64_t offset);
+  void GotoNextOperation();
+  // The current item, none when nothing is queued.
+  TScenarioItem* CurrentItem();
+  // Reads field 1 at the data position and answers the data position of the record's tail; raises
+  // when the record cannot lie where its head says.
+  int64_t ReadRecordEnd(const ItlStreamPtr& data, int64_t offset, uint16_t& version);
+  int64_t ReadIntVariable(const wchar_t* name);
+
+  std::wstring FDescription;
+  std::wstring FError;
+  TState FState = sIdle;
+  int64_t FDataProceed = 0;
+  IOperationInfoPtr FRootInfo;
+  std::vector<TScenarioItem> FItems;
+  int FItem = 0;
+  std::vector<std::shared_ptr<ItlTask>> FTasks;
+  std::vector<int64_t> FStageHistory;
+  int64_t FDataPosition = 0;
+  int64_t FDataOffset = 0;
+  int64_t FStartStagePosition = -1;
+  int64_t FNextPosition = -1;
+  int64_t FFinishPosition = 0;
+  std::map<std::wstring, std::wstring> FLocks;
+  TtlLockable FLocksLock;
+  std::vector<TMessage> FMessages;
+  uint16_t FVersion = 0;
+  bool FRebootNeeded = false;
+  int FCallDeph = 0;
+
+  IimController* FController;
+};
+
+}  // namespace ferry

@@ -1,0 +1,10 @@
+#pragma once
+// Prepares the scenario engine for this process: the operation kinds and the platform's file services
+// behind property paths.
+
+namespace ferry {
+
+// Once, when the program starts.
+void StartEngine();
+
+}  // namespace ferry

@@ -1,0 +1,48 @@
+#include "operations/operations.h"
+
+#include "engine/registry.h"
+#include "operations/unavailable.h"
+
+namespace ferry {
+
+void RegisterAllOperations() {
+  RegisterOperations({
+      OperationClass<TInstall>(L"TInstall"),
+      OperationClass<TUnInstall>(L"TUnInstall"),
+      OperationClass<TAssembly>(L"TAssembly"),
+      OperationClass<TFile>(L"TFile"),
+      OperationClass<TService>(L"TService"),
+      OperationClass<TRegistry>(L"TRegistry"),
+      OperationClass<TCertificate>(L"TCertificate"),
+      OperationClass<TShortCut>(L"TShortCut"),
+      OperationClass<TIIS>(L"TIIS"),
+      OperationClass<TCmd>(L"TCmd"),
+      OperationClass<TFileType>(L"TFileType"),
+      OperationClass<TWaitFor>(L"TWaitFor"),
+      OperationClass<TModule>(L"TModule"),
+      OperationClass<TTypeLibrary>(L"TTypeLibrary"),
+      OperationClass<TList>(L"TList"),
+      OperationClass<TFirewall>(L"TFirewall"),
+      OperationClass<TMSSQL>(L"TMSSQL"),
+      OperationClass<TVS>(L"TVS"),
+      OperationClass<TInput>(L"TInput"),
+      OperationClass<TThrow>(L"TThrow"),
+      OperationClass<TXML>(L"TXML"),
+      OperationClass<TEnvironment>(L"TEnvironment"),
+      OperationClass<TBrowserExtension>(L"TBrowserExtension"),
+      OperationClass<TJSON>(L"TJSON"),
+      OperationClass<TEval>(L"TEval"),
+      OperationClass<TReboot>(L"TReboot"),
+      OperationClass<TDiagnostics>(L"TDiagnostics"),
+      OperationClass<TExternal>(L"TExternal"),
+      OperationClass<TStage>(L"TStage"),
+      OperationClass<TStatistics>(L"TStatistics"),
+      OperationClass<TURL>(L"TURL"),
+      OperationClass<TProduct>(L"TProduct"),
+      OperationClass<TScenario>(L"TScenario"),
+      OperationClass<TSharedResource>(L"TSharedResource"),
+      OperationClass<TRetry>(L"TRetry"),
+  });
+}
+
+}  // namespace ferry

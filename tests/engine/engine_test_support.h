@@ -1,0 +1,272 @@
+#pragma once
+// Small operation kinds, a controller that records what the player tells it, and a writer of
+// hand-built record streams for the engine's tests.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/operation_info.h"
+#include "engine/player.h"
+#include "engine/record.h"
+#include "engine/registry.h"
+#include "foundation/errors.h"
+#include "foundation/stream.h"
+
+namespace ferry::test {
+
+// What the test kinds did, in order, shared by every kind of a test.
+struct TJournal {
+  std::mutex Lock;
+  std::vector<std::wstring> Entries;
+  // Tag -> number of attempts that still fail.
+  std::map<std::wstring, int> Failures;
+  std::map<std::wstring, int64_t> Progress;
+  int Finished = 0;
+
+  void Add(const std::wstring& entry) {
+    std::lock_guard guard(Lock);
+    Entries.push_back(entry);
+  }
+  std::vector<std::wstring> Take() {
+    std::lock_guard guard(Lock);
+    return Entries;
+  }
+  void Reset() {
+    std::lock_guard guard(Lock);
+    Entries.clear();
+    Failures.clear();
+    Progress.clear();
+    Finished = 0;
+  }
+};
+
+inline TJournal& Journal() {
+  static TJournal journal;
+  return journal;
+}
+
+// Payload: one string, the tag. Executing journals the tag, records `TestUndo` with the tag as the
+// undo operation, then fails as often as the journal says.
+class TTestRec : public IimOperation {
+ public:
+  void Execute(IimScenarioPlayer& player) override {
+    std::wstring tag = player.ReadExpandedStr();
+    {
+      std::lock_guard guard(Journal().Lock);
+      Journal().Progress[tag] = player.Progress();
+    }
+    player.AddOperationByStr(L"TestUndo: {Tag : \"" + tag + L"\"}");
+    {
+      std::lock_guard guard(Journal().Lock);
+      auto it = Journal().Failures.find(tag);
+      if (it != Journal().Failures.end() && it->second > 0) {
+        --it->second;
+        throw Error(L"failure of " + tag);
+      }
+    }
+    Journal().Add(tag);
+  }
+  void Parse(IimOperationInfo& info, const ItlStreamPtr& stream) override {
+    stream->WriteWideStr(info.GetValue(L"Tag").ToString());
+  }
+};
+
+// The undo kind: journals `undo:<tag>`; a path kind, so it survives PatchModules.
+class TTestUndo : public IimPathOperation {
+ public:
+  void Execute(IimScenarioPlayer& player) override { Journal().Add(L"undo:" + player.ReadExpandedStr()); }
+  void Parse(IimOperationInfo& info, const ItlStreamPtr& stream) override {
+    stream->WriteWideStr(info.GetValueDef(L"Tag", Variant(L""), false, false).ToString());
+  }
+};
+
+// A non-path kind for undo texts.
+class TTestPlain : public IimOperation {
+ public:
+  void Execute(IimScenarioPlayer& player) override { Journal().Add(L"plain:" + player.ReadExpandedStr()); }
+  void Parse(IimOperationInfo& info, const ItlStreamPtr& stream) override {
+    stream->WriteWideStr(info.GetValueDef(L"Tag", Variant(L""), true, false).ToString());
+  }
+};
+
+// Payload: the tag; runs its children after journaling itself.
+class TTestParent : public IimOperation {
+ public:
+  void Execute(IimScenarioPlayer& player) override {
+    Journal().Add(player.ReadExpandedStr());
+    player.ExecuteChildOperations(false);
+  }
+  void Parse(IimOperationInfo&, const ItlStreamPtr&) override {}
+};
+
+// No payload, does nothing.
+class TTestNop : public IimOperation {
+ public:
+  void Execute(IimScenarioPlayer&) override {}
+  void Parse(IimOperationInfo&, const ItlStreamPtr&) override {}
+};
+
+// Writes `Count` records of `TestUndo` with the tags `<Tag>1`, `<Tag>2`, ...
+class TTestBatch : public IimBatchOperation {
+ public:
+  void Execute(IimScenarioPlayer&) override {}
+  void Parse(IimOperationInfo&, const ItlStreamPtr&) override {}
+  int ParseBatch(IimOperationInfo& info, const ItlStreamPtr& stream, IimBuilder& builder) override {
+    int count = static_cast<int>(info.GetValue(L"Count").ToInt64());
+    for (int i = 1; i <= count; ++i) {
+      int64_t start = builder.StartOperation(info);
+      stream->WriteWideStr(info.GetValue(L"Tag").ToString() + std::to_wstring(i));
+      builder.FinishOperation(start);
+    }
+    return count;
+  }
+};
+
+// Told at the end of a run.
+class TTestSteps : public IimOperation, public IimSetupSteps {
+ public:
+  void Execute(IimScenarioPlayer&) override {}
+  void Parse(IimOperationInfo&, const ItlStreamPtr&) override {}
+  void OnFinish(IimScenarioPlayer&) override { ++Journal().Finished; }
+};
+
+// Payload: the tag; starts a background task that journals `task:<tag>` (or fails for tag `bad`).
+class TTestTask : public IimOperation {
+ public:
+  void Execute(IimScenarioPlayer& player) override {
+    std::wstring tag = player.ReadExpandedStr();
+    player.AddTask(
+        [tag] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          if (tag == L"bad") throw Error(L"task broke");
+          Journal().Add(L"task:" + tag);
+        },
+        L"Task " + tag);
+  }
+  void Parse(IimOperationInfo&, const ItlStreamPtr&) override {}
+};
+
+inline void RegisterTestKinds() {
+  ReleaseOperations();
+  RegisterOperations({OperationClass<TTestRec>(L"TTestRec"), OperationClass<TTestUndo>(L"TTestUndo"),
+                      OperationClass<TTestPlain>(L"TTestPlain"), OperationClass<TTestParent>(L"TTestParent"),
+                      OperationClass<TTestNop>(L"TTestNop"), OperationClass<TTestBatch>(L"TTestBatch"),
+                      OperationClass<TTestSteps>(L"TTestSteps"), OperationClass<TTestTask>(L"TTestTask")});
+}
+
+// Answers the player's questions; what happens on an error is up to the test.
+class TFakeController : public IimController {
+ public:
+  std::mutex Lock;
+  std::vector<std::wstring> Lines;
+  std::vector<std::pair<std::wstring, TInstallErrorType>> Errors;
+  std::function<void(TInstallErrorType)> OnErrorAction;
+  // Stopped on an error when no action is set.
+  IScenarioPlayerInt* Player = nullptr;
+  bool Silent = false;
+  // Asynchronous delivery: the whole scenario, handed out `BlockSize` bytes per call.
+  std::string Source;
+  size_t Delivered = 0;
+  size_t BlockSize = 0;
+  int UnpackCalls = 0;
+  int Reboots = 0;
+
+  void Log(const std::wstring& text) override {
+    std::lock_guard guard(Lock);
+    Lines.push_back(text);
+  }
+  void LogError(const std::wstring& text) override { Log(text); }
+  void OnError(const std::wstring& text, TInstallErrorType type) override {
+    {
+      std::lock_guard guard(Lock);
+      Errors.emplace_back(text, type);
+    }
+    if (OnErrorAction) OnErrorAction(type);
+    else if (Player) Player->Stop();  // as in a silent run
+  }
+  bool IsSilent() override { return Silent; }
+  void LockMainWindow() override {}
+  void UnLockMainWindow() override {}
+  bool AsyncUnPack(const ItlStreamPtr& destination) override {
+    ++UnpackCalls;
+    if (Delivered >= Source.size()) return false;
+    size_t n = std::min(BlockSize, Source.size() - Delivered);
+    destination->WriteBuf(Source.data() + Delivered, static_cast<int64_t>(n));
+    Delivered += n;
+    return true;
+  }
+  void ContinueAfterReboot() override { ++Reboots; }
+  void InitStage(const TStageDesc&) override {}
+  void AddStageControl(const TimControlInfo&) override {}
+  TtlDirection WaitForStage() override { return TtlDirection::tldForward; }
+
+  bool Logged(const std::wstring& line) {
+    std::lock_guard guard(Lock);
+    return std::find(Lines.begin(), Lines.end(), line) != Lines.end();
+  }
+  int CountLines(const std::wstring& prefix) {
+    std::lock_guard guard(Lock);
+    return static_cast<int>(std::count_if(Lines.begin(), Lines.end(),
+                                          [&](const std::wstring& l) { return l.rfind(prefix, 0) == 0; }));
+  }
+};
+
+// Writes records by hand, as the builder does: a head, the payload, a tail with a child count.
+struct TRecordWriter {
+  ItlStreamPtr Stream = TtlStream::Create();
+  std::vector<int64_t> Starts;
+
+  // A record of `kind` whose payload is `tag` (none when empty), followed by `children` records that
+  // the caller writes next.
+  int64_t Add(const std::wstring& kind, const std::wstring& tag, int32_t children = 0,
+              const std::wstring& features = L"") {
+    int64_t start = StartRecord(*Stream, features, kind + L" : 1");
+    if (!tag.empty()) Stream->WriteWideStr(tag);
+    FinishRecord(*Stream, start, children);
+    Starts.push_back(start);
+    return start;
+  }
+  // The stream positioned at its start, ready to play.
+  ItlStreamPtr Data() {
+    Stream->SetPos(0);
+    return Stream;
+  }
+  std::string Bytes() {
+    std::string bytes(static_cast<size_t>(Stream->Get_Size()), '\0');
+    Stream->SetPos(0);
+    Stream->ReadBuf(bytes.data(), static_cast<int64_t>(bytes.size()));
+    Stream->SetPos(0);
+    return bytes;
+  }
+};
+
+// The project store with the variables the controller sets before any scenario plays.
+inline std::shared_ptr<TOperationInfo> NewRoot() {
+  auto root = TOperationInfo::Create(nullptr, nullptr);
+  root->SetValue(L"_Var_RetryCount", Variant(L"1"));
+  root->SetValue(L"_Var_RetryDelay", Variant(L"0"));
+  root->SetValue(L"_Var_AfterFail", Variant(L""));
+  return root;
+}
+
+// The tags of the records in an undo stream, read back by playing nothing: each record's payload.
+inline std::vector<std::wstring> UndoTags(const ItlStreamPtr& undo) {
+  std::vector<std::wstring> tags;
+  undo->SetPos(0);
+  while (undo->RemainSize() > 0) {
+    uint64_t end = static_cast<uint64_t>(undo->ReadInt64());
+    undo->ReadWideStr();
+    undo->ReadWideStr();
+    tags.push_back(undo->ReadWideStr());
+    undo->SetPos(RecordEnd(end));
+  }
+  return tags;
+}
+
+}  // namespace ferry::test

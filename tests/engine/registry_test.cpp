@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include "engine/operation_info.h"
+#include "engine/registry.h"
+#include "foundation/errors.h"
+#include "operations/operations.h"
+
+namespace ferry {
+namespace {
+
+class Registry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ReleaseOperations();
+    RegisterAllOperations();
+  }
+  void TearDown() override { ReleaseOperations(); }
+};
+
+std::wstring MessageOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return e.Message();
+  }
+  return L"<no error>";
+}
+
+TEST_F(Registry, EveryKindUnderItsKeyInOrder) {
+  std::vector<std::wstring> expected = {
+      L"install", L"uninstall", L"assembly", L"file", L"service", L"registry", L"certificate", L"shortcut",
+      L"iis", L"cmd", L"filetype", L"waitfor", L"module", L"typelibrary", L"list", L"firewall", L"mssql",
+      L"input", L"throw", L"xml", L"environment", L"browserextension", L"json", L"eval", L"reboot",
+      L"diagnostics", L"external", L"stage", L"statistics", L"url", L"product", L"scenario",
+      L"sharedresource", L"retry"};
+  std::vector<std::wstring> keys;
+  for (auto& [key, op] : Operations().Items()) keys.push_back(key);
+  EXPECT_EQ(keys, expected);
+
+  std::vector<std::wstring> sources;
+  for (auto& [key, source] : VariableSources().Items()) sources.push_back(key);
+  EXPECT_EQ(sources, (std::vector<std::wstring>{L"install", L"iis", L"mssql", L"vs"}));
+
+  auto file = OperationByName(L"file");
+  EXPECT_TRUE(std::dynamic_pointer_cast<IimPathOperation>(file));
+  EXPECT_TRUE(std::dynamic_pointer_cast<IimBatchOperation>(file));
+  EXPECT_TRUE(std::dynamic_pointer_cast<IimSetupSteps>(file));
+  EXPECT_TRUE(std::dynamic_pointer_cast<IimSetupSteps>(OperationByName(L"install")));
+  EXPECT_FALSE(std::dynamic_pointer_cast<IimPathOperation>(OperationByName(L"registry")));
+  // One shared object per kind, however the name is written.
+  EXPECT_EQ(OperationByName(L"File").get(), file.get());
+  EXPECT_EQ(OperationByName(L"FILE").get(), file.get());
+}
+
+TEST_F(Registry, LookupFailures) {
+  EXPECT_EQ(MessageOf([] { OperationByName(L"vs"); }), L"Unknown operation \"vs\".");
+  EXPECT_EQ(MessageOf([] { OperationByName(L"Nothing"); }), L"Unknown operation \"Nothing\".");
+  EXPECT_EQ(MessageOf([] { OperationByName(L" file"); }), L"Unknown operation \" file\".");
+  EXPECT_THROW(RegisterAllOperations(), Error);  // every key again: duplicates
+}
+
+TEST_F(Registry, KindsNotYetBuiltSaySo) {
+  auto stream = TtlStream::Create();
+  auto info = TOperationInfo::Create(nullptr, nullptr);
+  struct NoBuilder : IimBuilder {
+    int64_t StartOperation(IimOperationInfo&) override { return 0; }
+    void FinishOperation(int64_t) override {}
+  } builder;
+  EXPECT_EQ(MessageOf([&] { OperationByName(L"Registry")->Parse(*info, stream); }),
+            L"The operation \"Registry\" is not available in this build.");
+  EXPECT_EQ(MessageOf([&] {
+              std::dynamic_pointer_cast<IimBatchOperation>(OperationByName(L"file"))->ParseBatch(
+                  *info, stream, builder);
+            }),
+            L"The operation \"File\" is not available in this build.");
+  TtlVariables vars;
+  EXPECT_EQ(MessageOf([&] { VariableSources().Find(L"vs")->CollectData(vars); }),
+            L"The data source \"VS\" is not available in this build.");
+}
+
+}  // namespace
+}  // namespace ferry
