@@ -2,7 +2,7 @@
 # The setup program's entry: run modes, console output, exit codes and run logs of a setup without a package.
 set -u
 setup=$1
-run=$(dirname "$0")/../../scripts/wine-run
+run=$(cd "$(dirname "$0")/../../scripts" && pwd)/wine-run
 fail=0
 expect() {  # expect CODE TEXT ARGS...
   local code=$1 text=$2; shift 2
@@ -61,6 +61,14 @@ logs=$(new_logs "$temp" "$marker" setup)
 if [ "$(printf '%s' "$logs" | grep -c .)" != 1 ]; then echo "FAIL: no fallback log in [$temp]"; fail=1
 else check_log "$logs" setup 1; rm -f "$logs"; fi
 rm -f "$blocker"
+
+# A bare -Log means the program's own folder, also when the program was started by a relative name.
+touch "$marker"; sleep 1
+setupdir=$(cd "$(dirname "$setup")" && pwd)
+(cd "$setupdir" && "$run" setup.exe /SilentInstall -Log >/dev/null 2>&1)
+logs=$(new_logs "$setupdir" "$marker" setup)
+if [ "$(printf '%s' "$logs" | grep -c .)" != 1 ]; then echo "FAIL: no run log beside the program in [$setupdir]"; fail=1
+else check_log "$logs" setup 1; rm -f "$logs"; fi
 
 touch "$marker"; sleep 1
 expect 1 'The data is corrupted.' /SilentInstall /SkipLogging
