@@ -40,7 +40,7 @@ class TInstaller : public IInstaller, public ItlVariableSource {
   std::wstring LogFileName();
   // Lines of the run log so far, without their time stamps; empty when there is no log.
   std::vector<std::wstring> LogLines();
-  // Texts that must never reach the log or the debugger output (they are masked there).
+  // Texts that must never reach the log or the debugger output (they are masked there as ********).
   void HideInLog(const std::wstring& secret);
   // The text with those secrets masked, for anything else shown or written (the console).
   std::wstring HideSecrets(const std::wstring& text);
@@ -63,7 +63,6 @@ class TInstaller : public IInstaller, public ItlVariableSource {
   int ExitCode() const { return FExitCode; }
   ItlVariables& Variables() { return *FVariables; }
   ItlVariables& CmdVariables() { return *FCMDVariables; }
-  // Lines logged so far in this run (the log file keeps them too once it exists).
 
  protected:
   // Steps whose subsystems arrive separately; each raises a clear error until it exists.
