@@ -1,6 +1,10 @@
 #include "operations/operations.h"
 
 #include "engine/registry.h"
+#include "operations/install.h"
+#include "operations/product.h"
+#include "operations/registry_op.h"
+#include "operations/shared_resource.h"
 #include "operations/unavailable.h"
 
 namespace ferry {

@@ -66,8 +66,8 @@ TEST_F(Registry, KindsNotYetBuiltSaySo) {
     int64_t StartOperation(IimOperationInfo&) override { return 0; }
     void FinishOperation(int64_t) override {}
   } builder;
-  EXPECT_EQ(MessageOf([&] { OperationByName(L"Registry")->Parse(*info, stream); }),
-            L"The operation \"Registry\" is not available in this build.");
+  EXPECT_EQ(MessageOf([&] { OperationByName(L"Service")->Parse(*info, stream); }),
+            L"The operation \"Service\" is not available in this build.");
   EXPECT_EQ(MessageOf([&] {
               std::dynamic_pointer_cast<IimBatchOperation>(OperationByName(L"file"))->ParseBatch(
                   *info, stream, builder);
