@@ -6,6 +6,7 @@
 #include "foundation/errors.h"
 #include "foundation/process_args.h"
 #include "foundation/text.h"
+#include "foundation/threads.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 
@@ -55,9 +56,9 @@ int TInstaller::RunSequence() {
     } catch (const Error& e) {
       throw Error(L"Failed to open the installation package with this error:\r\n\"" + e.Message() + L"\"");
     }
-    // 12
+    // 12: loading runs on a background task while this thread keeps the window alive
     try {
-      InitData();
+      TtlTasks::WaitFor([this] { InitData(); }, {});
     } catch (const CancelError&) {
       throw;
     } catch (const Error& e) {
@@ -87,17 +88,6 @@ int TInstaller::RunSequence() {
 void TInstaller::FinalBlock() {
   Log(L"Exit with code: " + std::to_wstring(FExitCode));
   // After a failure with the player present the logs page is shown here (wizard).
-}
-
-void TInstaller::OpenPackage() {
-  std::error_code ec;
-  std::filesystem::path path(FSetupFileName);
-  if (!std::filesystem::is_regular_file(path, ec))
-    throw Error(L"The file \"" + FSetupFileName + L"\" does not exist or cannot be read.");
-}
-
-void TInstaller::InitData() {
-  throw Error(L"Reading the installation package is not available in this build.");
 }
 
 bool TInstaller::PreChecks() {

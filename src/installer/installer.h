@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/stream.h"
 #include "foundation/variables.h"
 #include "installer/interfaces.h"
 #include "installer/setup_info.h"
+#include "package/package_reader.h"
+#include "package/script_unpacker.h"
 
 namespace ferry {
 
@@ -25,6 +28,8 @@ bool IsRootFolder(const std::wstring& folder);
 class TInstaller : public IInstaller, public ItlVariableSource {
  public:
   TInstaller();
+  // Waits for the script read-ahead first: it logs through this controller.
+  ~TInstaller() override;
 
   // Runs the whole sequence and ends the process with the exit code. Never returns.
   [[noreturn]] void Run() override;
@@ -55,10 +60,25 @@ class TInstaller : public IInstaller, public ItlVariableSource {
   void SafeDeleteDir(const std::wstring& folder);
   void SafeDeleteFile(const std::wstring& file);
   void CleanUpUselessTasks();
+
+  // The saved configuration of the product and the reboot context (installer_config.cpp).
+  void StoreCFG() override;
+  // Remembers a stage control's identifier for the saved configuration; duplicates are ignored.
+  void AddCFG(const std::wstring& id);
   void OnError(const std::wstring& text, TInstallErrorType type) override;
   std::wstring Caption() override;
 
   bool GetValue(ItlVariables& asking, const std::wstring& name, Variant& value) override;
+
+  // The package (installer_package.cpp).
+  int64_t Totalsize() override;
+  ItlStreamPtr Resource(const std::wstring& name) override;
+  ItlStreamPtr SelfStream() override { return FSelfStream; }
+  bool AsyncUnPack(const ItlStreamPtr& dest) override;
+  // Starts the delivery of the main script from its first block.
+  void ResetUnPack();
+  // The script bytes currently in memory.
+  ItlStreamPtr Data();
 
   int ExitCode() const { return FExitCode; }
   ItlVariables& Variables() { return *FVariables; }
@@ -84,12 +104,44 @@ class TInstaller : public IInstaller, public ItlVariableSource {
   virtual std::wstring TempFolder();
   // The local time of day and date that log names and lines carry.
   virtual std::tm LocalTime();
-  // Asks the user as Dialog does.
-  virtual int Ask(TtlDialogType kind, const std::wstring& title, const std::wstring& text, bool yesNo);
   platform::ItlRestartManager& RestartManager();
+  // `name` in the product's folder under the Windows installer folder; empty without a product ID.
+  std::wstring ProductConfigFile(const std::wstring& name);
+  // The player asked for a reboot in a run that is no uninstall: the reboot context is kept then.
+  virtual bool RebootPending();
+  std::vector<std::wstring> FCFG;
+  // Loading the package (installer_package.cpp). Raises on every failure.
+  void UnPackProjectData(ItlStreamPtr& blockB);
+  void UnPack(ItlStream& dest);
+  // Hand-over points to the subsystems that take over from the loading; each does what can be done
+  // without them.
+  // The scenario player on FVariables.
+  virtual void CreatePlayer();
+  // Sets the player variable `Help` and plays the start-up scenario once without undo log.
+  virtual void PlayStartUpScenario(const std::wstring& help, const ItlStreamPtr& scenario);
+  // The main window's caption (main thread; not in silent mode).
+  virtual void SetMainCaption(const std::wstring& caption);
+  // Reads the saved configuration of the installed product.
+  virtual void ReStoreCFG();
+  // The password page: stores the typed password in `SetupPassword`; raises when none was given.
+  virtual void ExecutePasswordPage();
+  // Loads the project variables of block B on top of the header's and adds the variable sources.
+  virtual void InitVariables(ItlStream& blockB);
+  virtual void InitVariableSources();
+  // The full version text of the installed product, for `InstallInfo.Version`.
+  virtual std::wstring InstalledVersionText();
+  // The task dialog of the loading sequence (tests answer it themselves).
+  virtual int AskDialog(TtlDialogType kind, const std::wstring& title, const std::wstring& text, bool yesNo);
 
   std::shared_ptr<TtlVariables> FVariables;
   std::shared_ptr<TtlVariables> FCMDVariables;
+  ItlStreamPtr FSelfStream;
+  ItlStreamPtr FUnInstall, FPostUnInstall, FConfiguration, FGlobalConfig, FStages, FUnInstallStages;
+  ItlStreamPtr FStartUp;
+  TResources FResources;
+  std::unique_ptr<TScriptUnpacker> FUnpacker;
+  int64_t FTotalSize = 0;
+  bool FProtected = false;  // the package's blocks after block A are encrypted
   TSetupInfo FCurrent;
   std::wstring FSetupFileName;
   bool FPlayerExists = false;
