@@ -189,10 +189,6 @@ void TInstaller::SetMainCaption(const std::wstring&) {
   // The main window belongs to the wizard.
 }
 
-void TInstaller::ReStoreCFG() {
-  // The saved configuration belongs to the logging subsystem.
-}
-
 void TInstaller::ExecutePasswordPage() {
   // Without the wizard no password can be typed: the run ends as for a refused password.
   throw Error(L"");
