@@ -115,16 +115,28 @@ int main() {
     files = project.Files;
   }
 
+  // Streamed through a small buffer: only the encoder's own memory comes on top of the tar.
   start = std::chrono::steady_clock::now();
-  std::vector<uint8_t> xz(lzma_stream_buffer_bound(tar.size()));
   size_t xzSize = 0;
-  lzma_ret ret = lzma_easy_buffer_encode(9, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t*>(tar.data()),
-                                         tar.size(), xz.data(), &xzSize, xz.size());
-  double xzTime = Seconds(start);
-  if (ret != LZMA_OK) {
-    std::printf("xz reference failed: %d\n", static_cast<int>(ret));
-    return 1;
+  {
+    lzma_stream stream = LZMA_STREAM_INIT;
+    lzma_ret ret = lzma_easy_encoder(&stream, 9, LZMA_CHECK_CRC64);
+    std::vector<uint8_t> out(1 << 20);
+    stream.next_in = reinterpret_cast<const uint8_t*>(tar.data());
+    stream.avail_in = tar.size();
+    while (ret == LZMA_OK) {
+      stream.next_out = out.data();
+      stream.avail_out = out.size();
+      ret = lzma_code(&stream, LZMA_FINISH);
+      xzSize += out.size() - stream.avail_out;
+    }
+    lzma_end(&stream);
+    if (ret != LZMA_STREAM_END) {
+      std::printf("xz reference failed: %d\n", static_cast<int>(ret));
+      return 1;
+    }
   }
+  double xzTime = Seconds(start);
 
   const double mib = 1024.0 * 1024.0;
   std::printf("bench_pack: %d files, %.1f MiB payload (half random, half text)\n", files,
