@@ -115,6 +115,12 @@ int main() {
     files = project.Files;
   }
 
+  const double mib = 1024.0 * 1024.0;
+  std::printf("bench_pack: %d files, %.1f MiB payload (half random, half text)\n", files,
+              static_cast<double>(written) / mib);
+  std::printf("  ferry-pack core: %.1f s (compile %.1f s), package %.1f MiB (%.1f%%)\n", buildTime, compileTime,
+              static_cast<double>(package) / mib, 100.0 * static_cast<double>(package) / static_cast<double>(written));
+  std::fflush(stdout);
   // Streamed through a small buffer: only the encoder's own memory comes on top of the tar.
   start = std::chrono::steady_clock::now();
   size_t xzSize = 0;
@@ -138,11 +144,6 @@ int main() {
   }
   double xzTime = Seconds(start);
 
-  const double mib = 1024.0 * 1024.0;
-  std::printf("bench_pack: %d files, %.1f MiB payload (half random, half text)\n", files,
-              static_cast<double>(written) / mib);
-  std::printf("  ferry-pack core: %.1f s (compile %.1f s), package %.1f MiB (%.1f%%)\n", buildTime, compileTime,
-              static_cast<double>(package) / mib, 100.0 * static_cast<double>(package) / static_cast<double>(written));
   std::printf("  xz -9 -T1 of the tar: %.1f s, %.1f MiB (%.1f%%)\n", xzTime, static_cast<double>(xzSize) / mib,
               100.0 * static_cast<double>(xzSize) / static_cast<double>(written));
   std::printf("  package / xz size ratio: %.3f\n", static_cast<double>(package) / static_cast<double>(xzSize));
