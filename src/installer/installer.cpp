@@ -94,17 +94,6 @@ void TInstaller::InitLog() {
   // to the debugger output.
 }
 
-void TInstaller::OpenPackage() {
-  std::error_code ec;
-  std::filesystem::path path(FSetupFileName);
-  if (!std::filesystem::is_regular_file(path, ec))
-    throw Error(L"The file \"" + FSetupFileName + L"\" does not exist or cannot be read.");
-}
-
-void TInstaller::InitData() {
-  throw Error(L"Reading the installation package is not available in this build.");
-}
-
 bool TInstaller::PreChecks() {
   Log(L"IsUninstall: " + std::wstring(IsUnInstall() ? L"True" : L"False"));
   return true;

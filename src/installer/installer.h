@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/stream.h"
 #include "foundation/variables.h"
 #include "installer/interfaces.h"
 #include "installer/setup_info.h"
+#include "package/package_reader.h"
+#include "package/script_unpacker.h"
 
 namespace ferry {
 
@@ -17,6 +20,8 @@ constexpr int64_t c_MinimumSpace = 104857600;
 class TInstaller : public IInstaller, public ItlVariableSource {
  public:
   TInstaller();
+  // Waits for the script read-ahead first: it logs through this controller.
+  ~TInstaller() override;
 
   // Runs the whole sequence and ends the process with the exit code. Never returns.
   [[noreturn]] void Run() override;
@@ -29,6 +34,16 @@ class TInstaller : public IInstaller, public ItlVariableSource {
   std::wstring Caption() override;
 
   bool GetValue(ItlVariables& asking, const std::wstring& name, Variant& value) override;
+
+  // The package (installer_package.cpp).
+  int64_t Totalsize() override;
+  ItlStreamPtr Resource(const std::wstring& name) override;
+  ItlStreamPtr SelfStream() override { return FSelfStream; }
+  bool AsyncUnPack(const ItlStreamPtr& dest) override;
+  // Starts the delivery of the main script from its first block.
+  void ResetUnPack();
+  // The script bytes currently in memory.
+  ItlStreamPtr Data();
 
   int ExitCode() const { return FExitCode; }
   ItlVariables& Variables() { return *FVariables; }
@@ -47,8 +62,38 @@ class TInstaller : public IInstaller, public ItlVariableSource {
   // Applications that hold files the setup must replace (empty when none).
   virtual std::vector<std::wstring> GetBlockApp(bool refresh);
 
+  // Loading the package (installer_package.cpp). Raises on every failure.
+  void UnPackProjectData(ItlStreamPtr& blockB);
+  void UnPack(ItlStream& dest);
+  // Hand-over points to the subsystems that take over from the loading; each does what can be done
+  // without them.
+  // The scenario player on FVariables.
+  virtual void CreatePlayer();
+  // Sets the player variable `Help` and plays the start-up scenario once without undo log.
+  virtual void PlayStartUpScenario(const std::wstring& help, const ItlStreamPtr& scenario);
+  // The main window's caption (main thread; not in silent mode).
+  virtual void SetMainCaption(const std::wstring& caption);
+  // Reads the saved configuration of the installed product.
+  virtual void ReStoreCFG();
+  // The password page: stores the typed password in `SetupPassword`; raises when none was given.
+  virtual void ExecutePasswordPage();
+  // Loads the project variables of block B on top of the header's and adds the variable sources.
+  virtual void InitVariables(ItlStream& blockB);
+  virtual void InitVariableSources();
+  // The full version text of the installed product, for `InstallInfo.Version`.
+  virtual std::wstring InstalledVersionText();
+  // The task dialog of the loading sequence (tests answer it themselves).
+  virtual int AskDialog(TtlDialogType kind, const std::wstring& title, const std::wstring& text, bool yesNo);
+
   std::shared_ptr<TtlVariables> FVariables;
   std::shared_ptr<TtlVariables> FCMDVariables;
+  ItlStreamPtr FSelfStream;
+  ItlStreamPtr FUnInstall, FPostUnInstall, FConfiguration, FGlobalConfig, FStages, FUnInstallStages;
+  ItlStreamPtr FStartUp;
+  TResources FResources;
+  std::unique_ptr<TScriptUnpacker> FUnpacker;
+  int64_t FTotalSize = 0;
+  bool FProtected = false;  // the package's blocks after block A are encrypted
   TSetupInfo FCurrent;
   std::wstring FSetupFileName;
   bool FPlayerExists = false;

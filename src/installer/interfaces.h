@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/controller.h"  // TInstallErrorType, TtlDialogType, TtlDirection
+#include "foundation/stream.h"
 
 namespace ferry {
 
@@ -32,6 +33,13 @@ class IInstaller {
   virtual void OnError(const std::wstring& text, TInstallErrorType type) = 0;
   // The caption of the main window (dialogs use it as theirs).
   virtual std::wstring Caption() = 0;
+
+  // The package: unpacked size of the data being read, a named resource (rewound; unknown names fail
+  // with "Item not found"), the package file, and the hand-over of the next main-script block.
+  virtual int64_t Totalsize() = 0;
+  virtual ItlStreamPtr Resource(const std::wstring& name) = 0;
+  virtual ItlStreamPtr SelfStream() = 0;
+  virtual bool AsyncUnPack(const ItlStreamPtr& dest) = 0;
 };
 
 // The one controller of the process.
