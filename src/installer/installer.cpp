@@ -89,11 +89,6 @@ void TInstaller::FinalBlock() {
   // After a failure with the player present the logs page is shown here (wizard).
 }
 
-void TInstaller::InitLog() {
-  // The run log file arrives with the logging subsystem; until then lines are kept in memory and sent
-  // to the debugger output.
-}
-
 bool TInstaller::PreChecks() {
   Log(L"IsUninstall: " + std::wstring(IsUnInstall() ? L"True" : L"False"));
   return true;
@@ -105,7 +100,12 @@ bool TInstaller::CheckEnviroment() {
 }
 
 void TInstaller::DispatchMode() {
-  if (HasSwitch(L"GiveLogs") || HasSwitch(L"CleanUp") || IsHelp())
+  if (HasSwitch(L"GiveLogs")) throw Error(L"This run mode is not available in this build.");
+  if (HasSwitch(L"CleanUp")) {
+    CleanUp();
+    return;
+  }
+  if (IsHelp())
     throw Error(L"This run mode is not available in this build.");
   if (!CheckEnviroment()) {
     FExitCode = c_ExitCodeError;
@@ -116,18 +116,9 @@ void TInstaller::DispatchMode() {
 
 std::vector<std::wstring> TInstaller::GetBlockApp(bool) { return {}; }
 
-void TInstaller::Log(const std::wstring& text) {
-  std::lock_guard guard(FLogLock);
-  FLogLines.push_back(text);
-  if (HasSwitch(L"DebugMessages")) platform::DebugOutput(text);
-}
+TSetupInfo TInstaller::InstalledInfo() { return {}; }
 
-void TInstaller::LogError(const std::wstring& text) { Log(L"Error: " + text); }
-
-std::vector<std::wstring> TInstaller::LogLines() {
-  std::lock_guard guard(FLogLock);
-  return FLogLines;
-}
+std::wstring TInstaller::RegPath() { return L""; }
 
 void TInstaller::OnError(const std::wstring& text, TInstallErrorType type) {
   LogError(text);
@@ -136,7 +127,7 @@ void TInstaller::OnError(const std::wstring& text, TInstallErrorType type) {
     else if (GetBlockApp(false).empty()) FExitCode = c_ExitCodeError;
   }
   if (IsSilent()) {
-    Msg(text, TMessageType::mtError);
+    Msg(HideSecrets(text), TMessageType::mtError);
     return;
   }
   // The error pages arrive with the wizard; until then the error is shown in a task dialog.

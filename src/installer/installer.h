@@ -1,5 +1,6 @@
 #pragma once
 // The controller: the run sequence from process start to process end.
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,8 +15,15 @@
 
 namespace ferry {
 
+namespace platform {
+class ItlRestartManager;
+}
+
 // Bytes that must stay free on the system drive whatever the package.
 constexpr int64_t c_MinimumSpace = 104857600;
+
+// A drive or share root, or no folder at all: what a folder removal must never be given.
+bool IsRootFolder(const std::wstring& folder);
 
 class TInstaller : public IInstaller, public ItlVariableSource {
  public:
@@ -28,8 +36,30 @@ class TInstaller : public IInstaller, public ItlVariableSource {
   // The run sequence without the final termination; answers the exit code.
   int RunSequence();
 
+  // The run log and the uninstall log (installer_log.cpp).
   void Log(const std::wstring& text) override;
   void LogError(const std::wstring& text) override;
+  // " on <computer> (": the part every run log's name has, whatever the package.
+  std::wstring MiddleOfLogName();
+  // Full name of the run log; empty when this run has none.
+  std::wstring LogFileName();
+  // Lines of the run log so far, without their time stamps; empty when there is no log.
+  std::vector<std::wstring> LogLines();
+  // Texts that must never reach the log or the debugger output (they are masked there as ********).
+  void HideInLog(const std::wstring& secret);
+  // The text with those secrets masked, for anything else shown or written (the console).
+  std::wstring HideSecrets(const std::wstring& text);
+  ItlStreamPtr UnInstallLog(TUninstallLogMode mode, int64_t position) override;
+  void BackupUnInstallLog() override;
+
+  // Support and clean-up (installer_cleanup.cpp).
+  void PackLogs(const std::wstring& fileName) override;
+  // Clean-up mode: removes the installed product's folder, its folder under the Windows installer folder,
+  // its continuation entry and its registration.
+  void CleanUp();
+  void SafeDeleteDir(const std::wstring& folder);
+  void SafeDeleteFile(const std::wstring& file);
+  void CleanUpUselessTasks();
   void OnError(const std::wstring& text, TInstallErrorType type) override;
   std::wstring Caption() override;
 
@@ -48,8 +78,6 @@ class TInstaller : public IInstaller, public ItlVariableSource {
   int ExitCode() const { return FExitCode; }
   ItlVariables& Variables() { return *FVariables; }
   ItlVariables& CmdVariables() { return *FCMDVariables; }
-  // Lines logged so far in this run (the log file keeps them too once it exists).
-  std::vector<std::wstring> LogLines();
 
  protected:
   // Steps whose subsystems arrive separately; each raises a clear error until it exists.
@@ -59,6 +87,9 @@ class TInstaller : public IInstaller, public ItlVariableSource {
   virtual bool PreChecks();
   virtual bool CheckEnviroment();
   virtual void DispatchMode();
+  // The installed product (none until product detection exists) and its registration key.
+  virtual TSetupInfo InstalledInfo();
+  virtual std::wstring RegPath();
   // Applications that hold files the setup must replace (empty when none).
   virtual std::vector<std::wstring> GetBlockApp(bool refresh);
 
@@ -84,6 +115,15 @@ class TInstaller : public IInstaller, public ItlVariableSource {
   virtual std::wstring InstalledVersionText();
   // The task dialog of the loading sequence (tests answer it themselves).
   virtual int AskDialog(TtlDialogType kind, const std::wstring& title, const std::wstring& text, bool yesNo);
+  // Opens the run log in the folder: the file named after the package, the computer and the start time.
+  void InitLogFile(const std::wstring& folder);
+  // The user's temporary folder, without a trailing backslash.
+  virtual std::wstring TempFolder();
+  // The local time of day and date that log names and lines carry.
+  virtual std::tm LocalTime();
+  // Asks the user as Dialog does.
+  virtual int Ask(TtlDialogType kind, const std::wstring& title, const std::wstring& text, bool yesNo);
+  platform::ItlRestartManager& RestartManager();
 
   std::shared_ptr<TtlVariables> FVariables;
   std::shared_ptr<TtlVariables> FCMDVariables;
@@ -98,11 +138,16 @@ class TInstaller : public IInstaller, public ItlVariableSource {
   std::wstring FSetupFileName;
   bool FPlayerExists = false;
   int FExitCode = c_ExitCodeSuccess;
+  std::shared_ptr<platform::ItlRestartManager> FRestartManager;
 
  private:
   void FinalBlock();
+  std::wstring Masked(std::wstring text);
+
+  // Guards FLog and FLogSecrets; held only while a line is written, never around other locks.
   std::mutex FLogLock;
-  std::vector<std::wstring> FLogLines;
+  ItlStreamPtr FLog;
+  std::vector<std::wstring> FLogSecrets;
 };
 
 }  // namespace ferry

@@ -11,6 +11,8 @@
 namespace ferry {
 
 enum class TCompatible { cmIncompatible = 0, cmLegacy = 1, cmSame = 2, cmFuture = 3 };
+// How the uninstall log is opened: a new one, to continue it, or a copy to play back.
+enum class TUninstallLogMode { umCreate = 0, umAppend = 1, umRead = 2 };
 
 // Process exit codes.
 constexpr int c_ExitCodeSuccess = 0;
@@ -28,6 +30,8 @@ class IInstaller {
  public:
   virtual ~IInstaller() = default;
   virtual void Run() = 0;
+  virtual ItlStreamPtr UnInstallLog(TUninstallLogMode mode, int64_t position) = 0;
+  virtual void BackupUnInstallLog() = 0;
   virtual void Log(const std::wstring& text) = 0;
   virtual void LogError(const std::wstring& text) = 0;
   virtual void OnError(const std::wstring& text, TInstallErrorType type) = 0;
@@ -40,6 +44,7 @@ class IInstaller {
   virtual ItlStreamPtr Resource(const std::wstring& name) = 0;
   virtual ItlStreamPtr SelfStream() = 0;
   virtual bool AsyncUnPack(const ItlStreamPtr& dest) = 0;
+  virtual void PackLogs(const std::wstring& fileName) = 0;
 };
 
 // The one controller of the process.
