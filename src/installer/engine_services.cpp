@@ -12,7 +12,13 @@
 #include "platform/registry.h"
 #include "platform/registry_values.h"
 #include "platform/system.h"
+#include "operations/file_services.h"
+#include "platform/file_replace.h"
+#include "platform/file_version.h"
+#include "platform/folder_list.h"
+#include "platform/locked_files.h"
 #include "platform/paths.h"
+#include "platform/registry.h"
 
 namespace ferry {
 
@@ -83,6 +89,36 @@ class TControllerProductServices : public IimProductServices {
   void Log(const std::wstring& text) override {
     if (Installer) Installer->Log(text);
     else IimProductServices::Log(text);
+class TPlatformFileServices : public IimFileServices {
+ public:
+  std::wstring SafePath(const std::wstring& path) override { return platform::GetSafePath(path); }
+  int64_t FreeSpace(const std::wstring& path) override {
+    try {
+      return platform::TtlDrive::Create(path, 0).Free;
+    } catch (const std::exception&) {
+      return -1;
+    }
+  }
+  bool UseFile(const std::wstring& path) override { return platform::UseFile(path); }
+  bool FreeFile(const std::wstring& path) override { return platform::FreeFile(path); }
+  std::wstring FileVersion(const std::wstring& path) override {
+    try {
+      return TtlFileDesc::Load(path).FullVersion();
+    } catch (const std::exception&) {
+      return L"0.0.0";
+    }
+  }
+  void RemoveLocked(const std::wstring& path) override { platform::RemoveLocked(path, false); }
+  void MoveFile(const std::wstring& from, const std::wstring& to, bool replace) override {
+    platform::MoveFileTo(from, to, replace);
+  }
+  void ReplaceLater(const std::wstring& source, const std::wstring& target) override {
+    platform::ReplaceAtRestart(source, target);
+  }
+  std::vector<std::pair<std::wstring, bool>> ListFolder(const std::wstring& folder) override {
+    std::vector<std::pair<std::wstring, bool>> entries;
+    for (auto& entry : platform::ListFolderEntries(folder)) entries.emplace_back(entry.Name, entry.IsFolder);
+    return entries;
   }
 };
 
@@ -92,6 +128,7 @@ void StartEngine() {
   SetPathServices(std::make_shared<TPlatformPathServices>());
   SetRegistryServices(std::make_shared<TPlatformRegistryServices>());
   SetProductServices(std::make_shared<TControllerProductServices>());
+  SetFileServices(std::make_shared<TPlatformFileServices>());
   RegisterAllOperations();
 }
 
