@@ -5,18 +5,18 @@
 #include "engine/operation_info.h"
 #include "foundation/file_system.h"
 #include "installer/interfaces.h"
+#include "operations/file_services.h"
 #include "operations/operations.h"
 #include "operations/product_services.h"
 #include "operations/registry_services.h"
 #include "platform/computer_names.h"
-#include "platform/registry.h"
-#include "platform/registry_values.h"
-#include "platform/system.h"
-#include "operations/file_services.h"
 #include "platform/file_replace.h"
 #include "platform/file_version.h"
 #include "platform/folder_list.h"
 #include "platform/locked_files.h"
+#include "platform/registry.h"
+#include "platform/registry_values.h"
+#include "platform/system.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 
@@ -89,6 +89,9 @@ class TControllerProductServices : public IimProductServices {
   void Log(const std::wstring& text) override {
     if (Installer) Installer->Log(text);
     else IimProductServices::Log(text);
+  }
+};
+
 class TPlatformFileServices : public IimFileServices {
  public:
   std::wstring SafePath(const std::wstring& path) override { return platform::GetSafePath(path); }
