@@ -98,6 +98,8 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   TtlDirection ExecInstallPath();
   void StoreCFG();
   bool IsRebootPostponed();
+  // The product's own setup folder (stored setup, uninstall log), once the product is gone.
+  void RemoveSetupFolder();
 
   // Installed products (installer_products.cpp).
   TSetupInfo GetInstalledInfo(const std::wstring& productId);

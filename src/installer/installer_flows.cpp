@@ -182,6 +182,8 @@ bool TInstaller::IsRebootPostponed() {
 TState TInstaller::StartProgress(const std::wstring&) {
   StoreCFG();
   TState result = FPlayer->Start();
+  // The played items hold their undo streams: releasing them writes the uninstall log out.
+  FPlayer->Clear();
   StoreCFG();
   return result;
 }
@@ -305,7 +307,14 @@ void TInstaller::UnInstall() {
   FVariables->SetValue(L"Dangerous__Operation", Variant(true));
   int64_t start = ToInt64(FVariables->GetValueDef(L"Continue", Variant(L"0")).ToString());
   Log(L"Loading uninstallation data");
-  ItlStreamPtr log = UnInstallLog(TUninstallLogMode::umRead, start);
+  ItlStreamPtr log;
+  try {
+    log = UnInstallLog(TUninstallLogMode::umRead, start);
+  } catch (const Error&) {
+    // A first installation that failed before it recorded anything has nothing to roll back.
+    if (FRollBackMode != rsRollBack) throw;
+    log = TtlStream::Create();
+  }
   if (FUnInstallStages && FUnInstallStages->Get_Size() > 0) {
     FUnInstallStages->SetPos(0);
     FPlayer->Init(FUnInstallStages, nullptr, true);
@@ -329,14 +338,23 @@ void TInstaller::UnInstall() {
   log.reset();
   if (FRollBackMode == rsRollBack) {
     FRollBackMode = rsNone;
-    StartProgress(L"TRollBackPage");
+    // A failed installation leaves nothing behind, its uninstall log and stored setup included.
+    if (StartProgress(L"TRollBackPage") == sWork) RemoveSetupFolder();
     return;
   }
   if (StartProgress(L"TUnInstallPage") != sWork) return;
+  RemoveSetupFolder();
   FVariables->SetValue(L"Finished", Variant(true));
   ExecutePage<TUnknownFilesPage>();
   ExecutePage<TWarningsPage>();
   ExecutePage<TUnInstallFinishPage>();
+}
+
+void TInstaller::RemoveSetupFolder() {
+  std::wstring file = FVariables->GetText(L"SetupFile");
+  std::wstring folder = file.empty() ? FVariables->GetText(L"SetupPath")
+                                     : std::filesystem::path(file).parent_path().wstring();
+  if (!folder.empty()) SafeDeleteDir(folder);
 }
 
 TState TInstaller::Update() {

@@ -37,6 +37,8 @@ bool IsFile(const std::wstring& path) {
 
 bool IsFolder(const std::wstring& path) {
   std::error_code ec;
+  // A bare drive ("C:") names the drive's current folder, not its root: the root is what is meant.
+  if (path.size() == 2 && path[1] == L':') return fs::is_directory(fs::path(path + L"\\"), ec);
   return fs::is_directory(Native(path), ec);
 }
 
@@ -349,7 +351,9 @@ bool TFile::ExistPath(const std::wstring& path) { return IsFolder(path); }
 
 void TFile::CreatePath(const std::wstring& path) {
   std::error_code ec;
-  fs::create_directories(Native(path), ec);
+  // The parents exist already (they are made first); creating only this one level keeps the library from
+  // probing "\\?\C:", which is no folder.
+  fs::create_directory(Native(path), ec);
   if (!IsFolder(path)) throw Error(Format(L"Unable to create the folder \"%s\".", {path}));
 }
 

@@ -40,6 +40,11 @@ class LoadingInstaller : public TInstaller {
  protected:
   void InitLog() override {}
   void DispatchMode() override { afterLoad(*this); }
+  // The fixture's scenarios are placeholder bytes: the start-up scenario is not played.
+  void PlayStartUpScenario(const std::wstring& help, const ItlStreamPtr&) override {
+    FVariables->SetValue(L"Help", Variant(help));
+  }
+  bool PreChecks() override { return true; }
   // The wizard's dialog: logged as Dialog does, answered OK.
   int AskDialog(TtlDialogType kind, const std::wstring& title, const std::wstring& text, bool yesNo) override {
     if (!IsSilent()) {
