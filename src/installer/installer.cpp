@@ -7,6 +7,7 @@
 #include "foundation/errors.h"
 #include "foundation/process_args.h"
 #include "foundation/text.h"
+#include "foundation/threads.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 
@@ -57,9 +58,9 @@ int TInstaller::RunSequence() {
     } catch (const Error& e) {
       throw Error(L"Failed to open the installation package with this error:\r\n\"" + e.Message() + L"\"");
     }
-    // 12
+    // 12: loading runs on a background task while this thread keeps the window alive
     try {
-      InitData();
+      TtlTasks::WaitFor([this] { InitData(); }, {});
     } catch (const CancelError&) {
       throw;
     } catch (const Error& e) {

@@ -63,6 +63,11 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   void SafeDeleteDir(const std::wstring& folder);
   void SafeDeleteFile(const std::wstring& file);
   void CleanUpUselessTasks();
+
+  // The saved configuration of the product and the reboot context (installer_config.cpp).
+  void StoreCFG() override;
+  // Remembers a stage control's identifier for the saved configuration; duplicates are ignored.
+  void AddCFG(const std::wstring& id);
   void OnError(const std::wstring& text, TInstallErrorType type) override;
   std::wstring Caption() override;
 
@@ -96,7 +101,6 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   TState StartProgress(const std::wstring& pageClass);
   void StartProduct(const std::wstring& finishPageClass);
   TtlDirection ExecInstallPath();
-  void StoreCFG();
   bool IsRebootPostponed();
   // The product's own setup folder (stored setup, uninstall log), once the product is gone.
   void RemoveSetupFolder();
@@ -125,6 +129,17 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   // Applications that hold files the setup must replace (empty when none).
   virtual std::vector<std::wstring> GetBlockApp(bool refresh);
 
+  // Opens the run log in the folder: the file named after the package, the computer and the start time.
+  void InitLogFile(const std::wstring& folder);
+  // The user's temporary folder, without a trailing backslash.
+  virtual std::wstring TempFolder();
+  // The local time of day and date that log names and lines carry.
+  virtual std::tm LocalTime();
+  platform::ItlRestartManager& RestartManager();
+  // `name` in the product's folder under the Windows installer folder; empty without a product ID.
+  std::wstring ProductConfigFile(const std::wstring& name);
+  // The player asked for a reboot in a run that is no uninstall: the reboot context is kept then.
+  virtual bool RebootPending();
   // Loading the package (installer_package.cpp). Raises on every failure.
   void UnPackProjectData(ItlStreamPtr& blockB);
   void UnPack(ItlStream& dest);
@@ -148,15 +163,6 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   virtual std::wstring InstalledVersionText();
   // The task dialog of the loading sequence (tests answer it themselves).
   virtual int AskDialog(TtlDialogType kind, const std::wstring& title, const std::wstring& text, bool yesNo);
-  // Opens the run log in the folder: the file named after the package, the computer and the start time.
-  void InitLogFile(const std::wstring& folder);
-  // The user's temporary folder, without a trailing backslash.
-  virtual std::wstring TempFolder();
-  // The local time of day and date that log names and lines carry.
-  virtual std::tm LocalTime();
-  // Asks the user as Dialog does.
-  virtual int Ask(TtlDialogType kind, const std::wstring& title, const std::wstring& text, bool yesNo);
-  platform::ItlRestartManager& RestartManager();
 
   std::shared_ptr<TOperationInfo> FRoot;
   std::shared_ptr<TScenarioPlayer> FPlayer;

@@ -59,12 +59,6 @@ void TInstaller::PlayStartUpScenario(const std::wstring& help, const ItlStreamPt
   if (FPlayer->Start() != sWork) throw Error(L"The start-up scenario failed.");
 }
 
-void TInstaller::ReStoreCFG() {
-  // The saved configuration of an earlier run is not read in this build.
-}
-
-void TInstaller::StoreCFG() {}
-
 void TInstaller::ContinueAfterReboot() {
   try {
     StoreCFG();
@@ -441,7 +435,7 @@ void TInstaller::AddStageControl(const TimControlInfo& control) {
     }
   }
   info.ID = id;
-  FCFG.push_back(id);
+  AddCFG(id);
   FFeatureGroup.push_back(info);
 }
 

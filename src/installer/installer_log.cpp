@@ -79,10 +79,6 @@ std::wstring TInstaller::TempFolder() {
   return trimmed.empty() ? temp : trimmed;
 }
 
-int TInstaller::Ask(TtlDialogType kind, const std::wstring& title, const std::wstring& text, bool yesNo) {
-  return Dialog(kind, title, text, yesNo);
-}
-
 std::wstring TInstaller::MiddleOfLogName() { return L" on " + platform::FullComputerName() + L" ("; }
 
 void TInstaller::InitLog() {
@@ -108,7 +104,7 @@ void TInstaller::InitLog() {
     throw;
   } catch (const Error& e) {
     if (!given) return;
-    if (Ask(TtlDialogType::dtWarning, L"Cannot create the installation log file.",
+    if (AskDialog(TtlDialogType::dtWarning, L"Cannot create the installation log file.",
             Format(L"An exception occurred. Do you want to continue the installation?\r\n\r\n%s", {e.Message()}),
             true) != c_ResultYes)
       throw CancelError();
@@ -181,10 +177,19 @@ std::vector<std::wstring> TInstaller::LogLines() {
   FLog->SetPos(position);
   std::wstring text = Utf16BytesToWide(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   std::erase(text, L'\xFEFF');
-  for (std::wstring& line : Split(text, L"\r\n")) {
-    if (line.empty()) continue;
-    lines.push_back(line.size() >= 10 ? line.substr(10) : line);
+  // A message may hold line breaks itself: only a time stamp starts a new line.
+  auto stamped = [](const std::wstring& piece) {
+    if (piece.size() < 10 || piece[2] != L':' || piece[5] != L':' || piece.compare(8, 2, L": ") != 0) return false;
+    for (size_t i : {0, 1, 3, 4, 6, 7})
+      if (piece[i] < L'0' || piece[i] > L'9') return false;
+    return true;
+  };
+  for (std::wstring& piece : Split(text, L"\r\n")) {
+    if (stamped(piece)) lines.push_back(piece.substr(10));
+    else if (!lines.empty()) lines.back() += L"\r\n" + piece;
   }
+  // The break that ends the last line left an empty continuation behind.
+  if (!lines.empty() && HasSuffix(lines.back(), L"\r\n")) lines.back().resize(lines.back().size() - 2);
   return lines;
 }
 

@@ -87,7 +87,6 @@ void TInstaller::InitData() {
     FUnpacker->MarkScriptStart();
     ResetUnPack();
   }
-  // The saved configuration streams (FCFGData, FGlobalCFGData) come with the logging subsystem.
 }
 
 void TInstaller::UnPackProjectData(ItlStreamPtr& blockB) {

@@ -37,6 +37,8 @@ class IInstaller {
   virtual void OnError(const std::wstring& text, TInstallErrorType type) = 0;
   // The caption of the main window (dialogs use it as theirs).
   virtual std::wstring Caption() = 0;
+  virtual void PackLogs(const std::wstring& fileName) = 0;
+  virtual void StoreCFG() = 0;
 
   // The package: unpacked size of the data being read, a named resource (rewound; unknown names fail
   // with "Item not found"), the package file, and the hand-over of the next main-script block.
@@ -44,7 +46,6 @@ class IInstaller {
   virtual ItlStreamPtr Resource(const std::wstring& name) = 0;
   virtual ItlStreamPtr SelfStream() = 0;
   virtual bool AsyncUnPack(const ItlStreamPtr& dest) = 0;
-  virtual void PackLogs(const std::wstring& fileName) = 0;
 };
 
 // The one controller of the process.

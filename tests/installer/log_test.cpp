@@ -67,7 +67,7 @@ class LogInstaller : public TInstaller {
     t.tm_year = 124, t.tm_mon = 2, t.tm_mday = 5, t.tm_hour = 14, t.tm_min = 7, t.tm_sec = 9;
     return t;
   }
-  int Ask(TtlDialogType, const std::wstring& title, const std::wstring& text, bool) override {
+  int AskDialog(TtlDialogType, const std::wstring& title, const std::wstring& text, bool) override {
     questions.push_back(title + L"|" + text);
     return answer;
   }
@@ -176,8 +176,8 @@ TEST(RunLog, SilentFallbackAsksNobody) {
     using LogInstaller::LogInstaller;
 
    protected:
-    int Ask(TtlDialogType kind, const std::wstring& title, const std::wstring& text, bool yesNo) override {
-      return TInstaller::Ask(kind, title, text, yesNo);
+    int AskDialog(TtlDialogType kind, const std::wstring& title, const std::wstring& text, bool yesNo) override {
+      return TInstaller::AskDialog(kind, title, text, yesNo);
     }
   };
   test::TestFolder folder;

@@ -10,6 +10,7 @@
 #include "foundation/process_args.h"
 #include "installer/installer.h"
 #include "package/package_reader.h"
+#include "test_folder.h"
 
 using namespace ferry;
 using namespace ferry::test;
@@ -37,8 +38,10 @@ class LoadingInstaller : public TInstaller {
   ItlStreamPtr PostUnInstall() { return FPostUnInstall; }
   ItlStreamPtr StartUp() { return FStartUp; }
 
+  std::wstring temp;  // the run log's folder
+
  protected:
-  void InitLog() override {}
+  std::wstring TempFolder() override { return temp; }
   void DispatchMode() override { afterLoad(*this); }
   // The fixture's scenarios are placeholder bytes: the start-up scenario is not played.
   void PlayStartUpScenario(const std::wstring& help, const ItlStreamPtr&) override {
@@ -97,7 +100,9 @@ Outcome RunPackage(const std::string& bytes, std::vector<std::wstring> args,
   SetConsoleSink(sink);
   Outcome o;
   {
+    ferry::test::TestFolder logs;
     auto installer = std::make_shared<LoadingInstaller>();
+    installer->temp = logs.Path();
     Installer = installer;  // dialogs log through the global controller
     if (setup) setup(*installer);
     o.code = installer->RunSequence();
@@ -111,6 +116,8 @@ Outcome RunPackage(const std::string& bytes, std::vector<std::wstring> args,
 }
 
 const std::wstring c_Corrupted = L"The data is corrupted.\r\n";
+
+std::wstring ErrorLine(const std::wstring& text) { return L"Error message: \"" + text + L"\""; }
 
 }  // namespace
 
@@ -168,7 +175,7 @@ TEST(PackageLoading, Passwords) {
 
   Outcome wrong = RunPackage(bytes, {L"/SilentInstall", L"-SetupPassword=guess"});
   EXPECT_EQ(wrong.code, c_ExitCodeError_InvalidPassword);
-  EXPECT_TRUE(wrong.Logged(L"Error: " + std::wstring(c_MsgInvalidPassword)));
+  EXPECT_TRUE(wrong.Logged(ErrorLine(c_MsgInvalidPassword)));
 
   // With the wizard: a wrong password shows the dialog and asks again.
   int pages = 0;
@@ -178,7 +185,7 @@ TEST(PackageLoading, Passwords) {
   });
   EXPECT_EQ(retried.code, 0);
   EXPECT_EQ(pages, 2);
-  EXPECT_EQ(std::count(retried.log.begin(), retried.log.end(), L"Error: " + std::wstring(c_MsgInvalidPassword)), 2);
+  EXPECT_EQ(std::count(retried.log.begin(), retried.log.end(), ErrorLine(c_MsgInvalidPassword)), 2);
 
   // A password restored from the saved configuration opens the package without asking.
   Outcome restored = RunPackage(bytes, {L"/SilentInstall"}, [](LoadingInstaller& i) {
@@ -209,7 +216,7 @@ TEST(PackageLoading, DamagedPackages) {
   auto patch64 = [](std::string& s, int64_t at, int64_t v) {
     for (int i = 0; i < 8; ++i) s[size_t(at + i)] = char(uint64_t(v) >> (8 * i));
   };
-  const std::wstring unpack = L"Error: " + std::wstring(c_MsgFailedToUnpack);
+  const std::wstring unpack = ErrorLine(c_MsgFailedToUnpack);
   const std::wstring unpackConsole = std::wstring(c_MsgFailedToUnpack) + L"\r\n";
   struct Case {
     const char* what;
@@ -226,7 +233,7 @@ TEST(PackageLoading, DamagedPackages) {
       {"block size larger than the file", [&](std::string& s) { patch64(s, l.BlockA + 8, int64_t(1) << 40); }, unpack},
       {"signature before byte 7,000,000",
        [&](std::string& s) { s.erase(0, size_t(l.Signature - InitialPos + 1000)); },
-       L"Error: Setup data not found."},
+       ErrorLine(L"Setup data not found.")},
   };
   for (const auto& c : cases) {
     std::string damaged = good;

@@ -181,6 +181,11 @@ TEST(Crypt, BinaryBlocks) {
   ASSERT_EQ(DoSingleDecryptBinaryData(L"secret", inPlace.data(), outLen, inPlace.data(), outLen), c_CryptOk);
   EXPECT_EQ(inPlace, plain);
 
+  // Fixed bytes: packages written anywhere, by any build, must keep opening.
+  auto golden = Bytes("Ferry block");
+  ASSERT_EQ(DoSingleEncryptBinaryData(L"pw", golden.data(), uint32_t(golden.size())), c_CryptOk);
+  EXPECT_EQ(BufToHexString(golden.data(), int64_t(golden.size())), L"CC6A31FB405A7B12CD22D3");
+
   // A smaller output touches nothing.
   std::vector<uint8_t> small(10, 0x5A);
   outLen = 10;
