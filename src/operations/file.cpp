@@ -56,6 +56,18 @@ std::wstring SinglePath(const std::wstring& path) {
   return out;
 }
 
+// "C:" or "\\server\share" for the volume of a path; empty when it names neither.
+std::wstring VolumeOf(const std::wstring& path) {
+  if (path.size() >= 2 && path[1] == L':') return path.substr(0, 2);
+  if (path.rfind(L"\\\\", 0) == 0) {
+    size_t server = path.find(L'\\', 2);
+    if (server == std::wstring::npos) return L"";
+    size_t share = path.find(L'\\', server + 1);
+    return path.substr(0, share);
+  }
+  return L"";
+}
+
 std::wstring WithoutTrailingSlash(std::wstring path) {
   if (!path.empty() && path.back() == L'\\') path.pop_back();
   return path;
@@ -171,7 +183,6 @@ bool ReplaceFile(const std::wstring& target, const std::function<void(ItlFileHan
     {
       auto file = FileSystem().Open(temp, TtlFileDisposition::fdCreateAlways, TtlFileAccess::faReadWrite);
       write(*file, temp);
-      file->Flush();
     }
     try {
       FileServices().MoveFile(temp, target, true);
@@ -408,7 +419,21 @@ void TFile::CheckPath(IimScenarioPlayer& player) {
   FTarget = SinglePath(FTarget);
   FFileDir = FolderOf(FTarget);
   if (FFileDir.empty()) FTarget = player.Vars().Expand(L"$(SetupPath)\\") + FTarget;
-  FDriveFree = FileServices().FreeSpace(FTarget);
+}
+
+int64_t TFile::DriveFree(int64_t needed) {
+  // Asking the volume costs more than writing a small file: a recent answer for the same volume
+  // serves, less what was written since, while it leaves a wide margin.
+  constexpr int64_t c_Margin = int64_t(256) << 20;
+  std::wstring root = VolumeOf(FTarget);
+  auto now = std::chrono::steady_clock::now();
+  if (root.empty() || !SameText(root, FDriveRoot) || FDriveFree - needed < c_Margin ||
+      now - FDriveChecked > std::chrono::seconds(2)) {
+    FDriveFree = FileServices().FreeSpace(FTarget);
+    FDriveRoot = root;
+    FDriveChecked = now;
+  }
+  return FDriveFree;
 }
 
 void TFile::ShowDesc(IimScenarioPlayer& player, const std::wstring& target) {
@@ -440,7 +465,7 @@ void TFile::Install(IimScenarioPlayer& player, bool withUndo) {
       if (needToInstall) created = PreparePath(player, FFileDir, L"Target", L"Force : \"False\"");
       if (withUndo) RecordFolders(player, created);
       if (needToInstall) {
-        if (!(FDriveFree > size)) throw Error(c_NoSpace);
+        if (!(DriveFree(size) > size)) throw Error(c_NoSpace);
         // The old content is recorded ahead of the removal of the new file, so that a backward play
         // removes the new file first and then puts the old one back.
         if (IsFile(FTarget)) {
@@ -453,6 +478,7 @@ void TFile::Install(IimScenarioPlayer& player, bool withUndo) {
         player.SetDescription(L"Extracting \"" + FTarget + L"\"");
         player.RegisterProceedData(size);
         Extract(player, size);
+        FDriveFree -= size;
       } else {
         data->SetPos(data->GetPos() + size);
       }
@@ -562,7 +588,8 @@ void TFile::Write(IimScenarioPlayer& player) {
   }
   std::string text = ToAnsi(player.ReadExpandedStr());
   int64_t length = static_cast<int64_t>(text.size());
-  if (FDriveFree < length || FDriveFree < 0) throw Error(c_NoSpace);
+  int64_t free = DriveFree(length);
+  if (free < length || free < 0) throw Error(c_NoSpace);
   if (willWrite)
     ReplaceFile(FTarget, [&](ItlFileHandle& file, const std::wstring& name) {
       if (!text.empty()) WriteBytes(file, name, text.data(), static_cast<uint32_t>(text.size()));
