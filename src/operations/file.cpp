@@ -48,6 +48,28 @@ std::wstring OrdinaryPath(const std::wstring& path) {
   return path;
 }
 
+// Doubled backslashes (a folder variable ending with one, joined with another) made single: the
+// long-path form the file system is given takes every character literally. A leading UNC pair stays.
+std::wstring SinglePath(const std::wstring& path) {
+  std::wstring out;
+  out.reserve(path.size());
+  for (size_t i = 0; i < path.size(); ++i)
+    if (!(path[i] == L'\\' && i > 1 && out.back() == L'\\')) out += path[i];
+  return out;
+}
+
+// "C:" or "\\server\share" for the volume of a path; empty when it names neither.
+std::wstring VolumeOf(const std::wstring& path) {
+  if (path.size() >= 2 && path[1] == L':') return path.substr(0, 2);
+  if (path.rfind(L"\\\\", 0) == 0) {
+    size_t server = path.find(L'\\', 2);
+    if (server == std::wstring::npos) return L"";
+    size_t share = path.find(L'\\', server + 1);
+    return path.substr(0, share);
+  }
+  return L"";
+}
+
 std::wstring WithoutTrailingSlash(std::wstring path) {
   if (!path.empty() && path.back() == L'\\') path.pop_back();
   return path;
@@ -163,7 +185,6 @@ bool ReplaceFile(const std::wstring& target, const std::function<void(ItlFileHan
     {
       auto file = FileSystem().Open(temp, TtlFileDisposition::fdCreateAlways, TtlFileAccess::faReadWrite);
       write(*file, temp);
-      file->Flush();
     }
     try {
       FileServices().MoveFile(temp, target, true);
@@ -399,9 +420,24 @@ void TFile::Execute(IimScenarioPlayer& player) {
 }
 
 void TFile::CheckPath(IimScenarioPlayer& player) {
+  FTarget = SinglePath(FTarget);
   FFileDir = FolderOf(FTarget);
   if (FFileDir.empty()) FTarget = player.Vars().Expand(L"$(SetupPath)\\") + FTarget;
-  FDriveFree = FileServices().FreeSpace(FTarget);
+}
+
+int64_t TFile::DriveFree(int64_t needed) {
+  // Asking the volume costs more than writing a small file: a recent answer for the same volume
+  // serves, less what was written since, while it leaves a wide margin.
+  constexpr int64_t c_Margin = int64_t(256) << 20;
+  std::wstring root = VolumeOf(FTarget);
+  auto now = std::chrono::steady_clock::now();
+  if (root.empty() || !SameText(root, FDriveRoot) || FDriveFree - needed < c_Margin ||
+      now - FDriveChecked > std::chrono::seconds(2)) {
+    FDriveFree = FileServices().FreeSpace(FTarget);
+    FDriveRoot = root;
+    FDriveChecked = now;
+  }
+  return FDriveFree;
 }
 
 void TFile::ShowDesc(IimScenarioPlayer& player, const std::wstring& target) {
@@ -433,7 +469,7 @@ void TFile::Install(IimScenarioPlayer& player, bool withUndo) {
       if (needToInstall) created = PreparePath(player, FFileDir, L"Target", L"Force : \"False\"");
       if (withUndo) RecordFolders(player, created);
       if (needToInstall) {
-        if (!(FDriveFree > size)) throw Error(c_NoSpace);
+        if (!(DriveFree(size) > size)) throw Error(c_NoSpace);
         // The old content is recorded ahead of the removal of the new file, so that a backward play
         // removes the new file first and then puts the old one back.
         if (IsFile(FTarget)) {
@@ -446,6 +482,7 @@ void TFile::Install(IimScenarioPlayer& player, bool withUndo) {
         player.SetDescription(L"Extracting \"" + FTarget + L"\"");
         player.RegisterProceedData(size);
         Extract(player, size);
+        FDriveFree -= size;
       } else {
         data->SetPos(data->GetPos() + size);
       }
@@ -480,7 +517,7 @@ void TFile::Extract(IimScenarioPlayer& player, int64_t size) {
 }
 
 bool TFile::RemovePath(IimScenarioPlayer& player, const std::wstring& target, bool force, bool shared) {
-  std::wstring path = OrdinaryPath(target);
+  std::wstring path = SinglePath(OrdinaryPath(target));
   if (!IsFile(path)) {
     TryProc([&] { RemoveFolder(player, path, force); }, 5000, 100);
     return false;
@@ -516,7 +553,8 @@ void TFile::RemoveFolder(IimScenarioPlayer& player, const std::wstring& folder, 
   }
 }
 
-void TFile::CopyFile(IimScenarioPlayer& player, const std::wstring& source) {
+void TFile::CopyFile(IimScenarioPlayer& player, const std::wstring& sourceText) {
+  std::wstring source = SinglePath(sourceText);
   FTarget = player.ReadExpandedStr();
   CheckPath(player);
   player.SetDescription(L"Copying file \"" + source + L"\"");
@@ -554,7 +592,8 @@ void TFile::Write(IimScenarioPlayer& player) {
   }
   std::string text = ToAnsi(player.ReadExpandedStr());
   int64_t length = static_cast<int64_t>(text.size());
-  if (FDriveFree < length || FDriveFree < 0) throw Error(c_NoSpace);
+  int64_t free = DriveFree(length);
+  if (free < length || free < 0) throw Error(c_NoSpace);
   if (willWrite)
     ReplaceFile(FTarget, [&](ItlFileHandle& file, const std::wstring& name) {
       if (!text.empty()) WriteBytes(file, name, text.data(), static_cast<uint32_t>(text.size()));
@@ -578,14 +617,14 @@ void TFile::Read(IimScenarioPlayer& player) {
 
 void TFile::CheckExists(IimScenarioPlayer& player) {
   std::wstring name = player.ReadExpandedStr();
-  std::wstring target = player.ReadExpandedStr();
+  std::wstring target = SinglePath(player.ReadExpandedStr());
   player.SetDescription(L"Check whether the file exists: \"" + target + L"\"");
   player.Vars().SetValue(name, Variant(IsFile(target)));
 }
 
 void TFile::GetVer(IimScenarioPlayer& player) {
   std::wstring name = player.ReadExpandedStr();
-  FTarget = player.ReadExpandedStr();
+  FTarget = SinglePath(player.ReadExpandedStr());
   std::wstring version = L"0.0.0";
   if (IsFile(FTarget)) {
     try {
@@ -598,7 +637,7 @@ void TFile::GetVer(IimScenarioPlayer& player) {
 
 void TFile::Enum(IimScenarioPlayer& player, bool dirs) {
   std::wstring name = player.ReadExpandedStr();
-  std::wstring target = player.ReadExpandedStr();
+  std::wstring target = SinglePath(player.ReadExpandedStr());
   std::wstring folder = FolderOf(target) + L"\\";
   std::wstring mask = FileNameOf(target);
   player.SetDescription((dirs ? L"Enumerate directories in path \"" : L"Enumerate files in path \"") + folder + L"\"");
@@ -611,7 +650,7 @@ void TFile::Enum(IimScenarioPlayer& player, bool dirs) {
 }
 
 void TFile::CleanUpFolder(IimScenarioPlayer& player, const std::wstring& folder) {
-  std::wstring path = TrimRight(folder, L"\\");
+  std::wstring path = TrimRight(SinglePath(folder), L"\\");
   if (path.empty()) return;
   if (IsFolder(path)) {
     std::vector<std::wstring> files = Gather(path, L"*", false);
@@ -643,13 +682,13 @@ void TFile::CleanUpFolder(IimScenarioPlayer& player, const std::wstring& folder)
 }
 
 void TFile::Touch(IimScenarioPlayer& player) {
-  FTarget = player.ReadExpandedStr();
+  FTarget = SinglePath(player.ReadExpandedStr());
   player.SetDescription(L"Touch \"" + FTarget + L"\"");
   TouchPath(FTarget);
 }
 
 void TFile::ForceDir(IimScenarioPlayer& player) {
-  FTarget = FolderOf(player.ReadExpandedStr());
+  FTarget = FolderOf(SinglePath(player.ReadExpandedStr()));
   player.SetDescription(L"Force dir \"" + FTarget + L"\"");
   if (!FTarget.empty()) CreatePath(FTarget);
 }

@@ -66,6 +66,11 @@ TEST_F(FileOperation, GatheringBuildsOneRecordPerFile) {
     fs::create_directories(Long(dst.Path()));
   }
 
+  // A folder variable that ends with a backslash, joined with another one.
+  root->SetValue(L"Dir", Variant(dst.Path() + L"\\"));
+  Run({L"File: {Source: " + Q(src / L"bin\\a.dll") + L" Target: \"$(Dir)\\sub\"}"});
+  EXPECT_EQ(ReadFile(dst / L"sub\\a.dll"), "a");
+
   // Two sources for one target: both records are written.
   int count = 0;
   Build({Install(src / L"bin\\a.dll"), Install(src / L"bin\\a.dll")}, &count);
