@@ -371,9 +371,11 @@ std::vector<std::wstring> TPathBase::PreparePath(IimScenarioPlayer&, const std::
 bool TFile::ExistPath(const std::wstring& path) { return IsFolder(path); }
 
 void TFile::CreatePath(const std::wstring& path) {
+  if (IsFolder(path)) return;
+  // One level at a time, parents first: the library's own recursion probes "\\?\C:", which is no folder.
+  std::wstring parent = FolderOf(WithoutTrailingSlash(path));
+  if (!parent.empty() && parent != path && !IsFolder(parent)) CreatePath(parent);
   std::error_code ec;
-  // The parents exist already (they are made first); creating only this one level keeps the library from
-  // probing "\\?\C:", which is no folder.
   fs::create_directory(Native(path), ec);
   if (!IsFolder(path)) throw Error(Format(L"Unable to create the folder \"%s\".", {path}));
 }

@@ -8,6 +8,9 @@
 #include "foundation/console.h"
 #include "foundation/errors.h"
 #include "foundation/process_args.h"
+#include "engine/registry.h"
+#include "foundation/text.h"
+#include "installer/engine_services.h"
 #include "installer/installer.h"
 #include "package/package_reader.h"
 #include "test_folder.h"
@@ -98,6 +101,9 @@ Outcome RunPackage(const std::string& bytes, std::vector<std::wstring> args,
   auto sink = std::make_shared<NullSink>();
   auto old = GetConsoleSink();
   SetConsoleSink(sink);
+  // Loading asks the registry for the installed product.
+  ReleaseOperations();
+  StartEngine();
   Outcome o;
   {
     ferry::test::TestFolder logs;
@@ -109,9 +115,13 @@ Outcome RunPackage(const std::string& bytes, std::vector<std::wstring> args,
     o.log = installer->LogLines();
     Installer.reset();
   }
+  // The data sources may still hold the package file.
+  ReleaseOperations();
   SetConsoleSink(old);
   o.console = sink->text;
-  std::filesystem::remove(path);
+  // A protected package's file can stay open until the process ends (noted for the package loading).
+  std::error_code removeError;
+  std::filesystem::remove(path, removeError);
   return o;
 }
 
