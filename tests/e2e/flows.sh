@@ -29,9 +29,10 @@ state() {  # files of the install folder and the product's setup folder, and the
     regvalue && echo "registry value"
     registered && echo "registered"; } | sed "s|$c||"
 }
-make() {  # make NAME [fail]
+make() {  # make NAME [fail|ok [BUILD [SOURCE]]]
   cp "$setup" "$work/$1.exe"
-  "$run" "$maker" "$(winpath "$work/$1.exe")" "$(winpath "$work/src")" "$key" ${2+"$2"} >"$work/make.log" 2>&1 ||
+  "$run" "$maker" "$(winpath "$work/$1.exe")" "$(winpath "$work/${4:-src}")" "$key" "${2:-ok}" "${3:-7}" \
+    >"$work/make.log" 2>&1 ||
     { echo "FAIL: make_flows_package $1: $(cat "$work/make.log")"; fail=1; }
 }
 setup_run() {  # setup_run NAME ARGS...: the output in $out, the exit code in $rc
@@ -47,8 +48,13 @@ rm -rf "$target" "$setupdir"
 "$run" reg delete "HKLM\\$key" /f >/dev/null 2>&1
 before=$(state)
 
+mkdir -p "$work/src2"
+printf 'alpha, second edition' >"$work/src2/a.txt"
+printf 'new in 2.1.8' >"$work/src2/c.txt"
+
 make good
 make broken fail
+make newer ok 8 src2
 
 setup_run good /SilentInstall
 check "install exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
@@ -61,6 +67,23 @@ setup_run good /SilentUnInstall
 check "uninstall exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
 after=$(state)
 check "uninstall gives back the state before the install (left: $after)" [ "$after" = "$before" ]
+
+# Repair (the same version again), then upgrade to a newer build that no longer has sub\b.txt.
+setup_run good /SilentInstall
+setup_run good /SilentInstall
+check "repair exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+check "repair keeps the files" cmp -s "$work/src/sub/b.txt" "$target/sub/b.txt"
+setup_run newer /SilentInstall
+check "upgrade exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+check "upgrade installs the new files" cmp -s "$work/src2/c.txt" "$target/c.txt"
+check "upgrade replaces changed files" cmp -s "$work/src2/a.txt" "$target/a.txt"
+check "upgrade removes what the old version had and the new one has not" test ! -e "$target/sub/b.txt"
+check "upgrade registers the new version" \
+  grep -q '2.1.8' <<<"$("$run" reg query "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$id" /v DisplayVersion 2>/dev/null)"
+setup_run newer /SilentUnInstall
+check "uninstall of the upgrade exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+after=$(state)
+check "uninstall of the upgrade gives back the state before (left: $after)" [ "$after" = "$before" ]
 
 setup_run good /SilentUnInstall
 check "uninstall with nothing installed exits with 0 (got $rc: $out)" [ "$rc" = 0 ]

@@ -1,5 +1,5 @@
 // Appends a package with a real install script to a copy of the setup program:
-//   make_flows_package <setup copy> <source folder> <registry key> [fail]
+//   make_flows_package <setup copy> <source folder> <registry key> [fail|ok] [build number]
 // The script installs the source folder's files into $(InstallPath), writes a value under the key
 // (HKEY_LOCAL_MACHINE) and registers the product; with "fail" an operation that cannot succeed follows.
 #include <cstdio>
@@ -57,13 +57,16 @@ int wmain(int argc, wchar_t** argv) {
     if (argc > 4 && std::wstring(argv[4]) == L"fail")
       texts.push_back(L"Registry: {Path: " + Q(key) + L" Name: \"n\" Type: \"Integer\" Value: \"x\"}");
     test::TTestPackage p;
+    const std::wstring build = argc > 5 ? argv[5] : L"7";
+    for (auto& [name, value] : p.Header)
+      if (name == L"Build") value = build;
     p.Image.clear();  // the file already holds the program image
     p.Options.BlockSize = 4096;
     p.Scenarios = {"", "", "", "", "", ""};
     p.StartUp.clear();
     p.Script = Compile(texts);
     p.Project = {{L"InstallPath", L"C:\\Ferry Flows Demo"}, {L"DisplayName", L"Demo 2.1"},
-                 {L"CompanyFull", L"Ferry Test Company"},   {L"FullVersion", L"2.1.7"}};
+                 {L"CompanyFull", L"Ferry Test Company"},   {L"FullVersion", L"2.1." + build}};
     ItlStreamPtr file = TtlStream::Create(argv[1], ssPersistent, c_ToggleSize);
     file->SetPos(file->Get_Size());
     test::WriteTestPackage(p, file);
