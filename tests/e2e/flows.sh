@@ -29,9 +29,9 @@ state() {  # files of the install folder and the product's setup folder, and the
     regvalue && echo "registry value"
     registered && echo "registered"; } | sed "s|$c||"
 }
-make() {  # make NAME [fail|ok [BUILD [SOURCE]]]
+make() {  # make NAME [fail|ok [BUILD [SOURCE [PASSWORD]]]]
   cp "$setup" "$work/$1.exe"
-  "$run" "$maker" "$(winpath "$work/$1.exe")" "$(winpath "$work/${4:-src}")" "$key" "${2:-ok}" "${3:-7}" \
+  "$run" "$maker" "$(winpath "$work/$1.exe")" "$(winpath "$work/${4:-src}")" "$key" "${2:-ok}" "${3:-7}" ${5+"$5"} \
     >"$work/make.log" 2>&1 ||
     { echo "FAIL: make_flows_package $1: $(cat "$work/make.log")"; fail=1; }
 }
@@ -55,6 +55,7 @@ printf 'new in 2.1.8' >"$work/src2/c.txt"
 make good
 make broken fail
 make newer ok 8 src2
+make locked ok 7 src 'Pass word 7'
 
 setup_run good /SilentInstall
 check "install exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
@@ -84,6 +85,26 @@ setup_run newer /SilentUnInstall
 check "uninstall of the upgrade exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
 after=$(state)
 check "uninstall of the upgrade gives back the state before (left: $after)" [ "$after" = "$before" ]
+
+# A protected package: no password changes nothing; the right one installs; the password is written
+# nowhere in clear text (run logs are UTF-16LE), and the uninstall needs it no more.
+setup_run locked /SilentInstall
+check "protected package without password exits with 4 (got $rc: $out)" [ "$rc" = 4 ]
+check "... and changes nothing" [ "$(state)" = "$before" ]
+setup_run locked /SilentInstall '-SetupPassword=Pass word 7'
+check "protected package with its password installs (got $rc: $out)" [ "$rc" = 0 ]
+check "... its files" cmp -s "$work/src/sub/b.txt" "$target/sub/b.txt"
+clear=0
+for f in "$c/users/root/Temp/"*.log "$setupdir"/* "$target"/*; do
+  [ -f "$f" ] || continue
+  if grep -qaF 'Pass word 7' "$f" || iconv -f UTF-16LE -t UTF-8 "$f" 2>/dev/null | grep -qaF 'Pass word 7'; then
+    echo "clear password in $f"; clear=1
+  fi
+done
+check "the password is nowhere in clear text" [ $clear = 0 ]
+setup_run locked /SilentUnInstall
+check "uninstall of the protected package exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+check "... back to the state before (left: $(state))" [ "$(state)" = "$before" ]
 
 setup_run good /SilentUnInstall
 check "uninstall with nothing installed exits with 0 (got $rc: $out)" [ "$rc" = 0 ]

@@ -1,5 +1,5 @@
 // Appends a package with a real install script to a copy of the setup program:
-//   make_flows_package <setup copy> <source folder> <registry key> [fail|ok] [build number]
+//   make_flows_package <setup copy> <source folder> <registry key> [fail|ok] [build number] [password]
 // The script installs the source folder's files into $(InstallPath), writes a value under the key
 // (HKEY_LOCAL_MACHINE) and registers the product; with "fail" an operation that cannot succeed follows.
 #include <cstdio>
@@ -62,6 +62,7 @@ int wmain(int argc, wchar_t** argv) {
       if (name == L"Build") value = build;
     p.Image.clear();  // the file already holds the program image
     p.Options.BlockSize = 4096;
+    if (argc > 6) p.Options.Password = argv[6];
     p.Scenarios = {"", "", "", "", "", ""};
     p.StartUp.clear();
     p.Script = Compile(texts);
