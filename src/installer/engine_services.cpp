@@ -4,14 +4,20 @@
 
 #include "engine/operation_info.h"
 #include "foundation/file_system.h"
+#include "installer/interfaces.h"
 #include "operations/file_services.h"
 #include "operations/operations.h"
+#include "operations/product_services.h"
+#include "operations/registry_services.h"
+#include "platform/computer_names.h"
 #include "platform/file_replace.h"
 #include "platform/file_version.h"
 #include "platform/folder_list.h"
 #include "platform/locked_files.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/registry_values.h"
+#include "platform/system.h"
 
 namespace ferry {
 
@@ -60,11 +66,71 @@ class TPlatformFileServices : public IimFileServices {
   }
 };
 
+class TPlatformRegistryServices : public IimRegistryServices {
+ public:
+  bool Exists(const std::wstring& path, const std::wstring& name, TRegView view) override {
+    return platform::RegistryExists(path, name, view);
+  }
+  std::wstring ValueType(const std::wstring& path, const std::wstring& name) override {
+    return platform::GetRegistryValueType(path, name);
+  }
+  int32_t ReadInt(const std::wstring& path, const std::wstring& name, int32_t def, TRegView view) override {
+    return platform::ReadRegistry(path, name, def, view);
+  }
+  std::wstring ReadStr(const std::wstring& path, const std::wstring& name, const std::wstring& def,
+                       TRegView view) override {
+    return platform::ReadRegistry(path, name, def, view);
+  }
+  std::optional<TRegValueData> ReadValue(const std::wstring& path, const std::wstring& name) override {
+    return platform::ReadRegistryValue(path, name);
+  }
+  void WriteInt(const std::wstring& path, const std::wstring& name, int32_t value) override {
+    platform::WriteRegistry(path, name, value);
+  }
+  void WriteStr(const std::wstring& path, const std::wstring& name, const std::wstring& value) override {
+    platform::WriteRegistry(path, name, value);
+  }
+  void WriteValue(const std::wstring& path, const std::wstring& name, const TRegValueData& value) override {
+    platform::WriteRegistryValue(path, name, value);
+  }
+  void Remove(const std::wstring& path, const std::wstring& name) override { platform::RemoveRegistry(path, name); }
+  void DeleteValue(const std::wstring& path, const std::wstring& name) override {
+    platform::DeleteRegistryValue(path, name);
+  }
+  void CreateKey(const std::wstring& path) override { platform::CreateRegistryKey(path); }
+  bool KeyIsEmpty(const std::wstring& path) override { return platform::RegistryKeyIsEmpty(path); }
+  std::vector<std::wstring> Enum(const std::wstring& path, bool values) override {
+    return platform::EnumRegistryKeys(path, values);
+  }
+  bool UseShared(const std::wstring& name, bool exists) override { return platform::UseShared(name, exists); }
+  bool FreeShared(const std::wstring& name, bool exists) override { return platform::FreeShared(name, exists); }
+  void RemoveShared(const std::wstring& name) override { platform::RemoveShared(name); }
+};
+
+// The product operations' log lines go to the run log. The lookups of installed products keep their
+// defaults (the registry's installed-programs list) until the controller has its own.
+class TControllerProductServices : public IimProductServices {
+ public:
+  std::wstring ComputerName(TComputerName kind) override {
+    switch (kind) {
+      case TComputerName::cnDnsHost: return platform::ComputerDnsHostName();
+      case TComputerName::cnDnsDomain: return platform::ComputerDnsDomain();
+      default: return platform::FullComputerName();
+    }
+  }
+  void Log(const std::wstring& text) override {
+    if (Installer) Installer->Log(text);
+    else IimProductServices::Log(text);
+  }
+};
+
 }  // namespace
 
 void StartEngine() {
   SetPathServices(std::make_shared<TPlatformPathServices>());
   SetFileServices(std::make_shared<TPlatformFileServices>());
+  SetRegistryServices(std::make_shared<TPlatformRegistryServices>());
+  SetProductServices(std::make_shared<TControllerProductServices>());
   RegisterAllOperations();
 }
 

@@ -13,7 +13,12 @@ namespace ferry {
 int SetupMain() {
   platform::InstallFileSystem();
   platform::InstallCodePage();
-  SetProcessArguments(platform::CommandLineArguments());
+  // The program path is the module's full path, whatever the command line's first word was (a bare
+  // "setup" found through PATH, a relative path): the package and the log folder are found from it.
+  std::vector<std::wstring> args = platform::CommandLineArguments();
+  if (args.empty()) args.emplace_back();
+  args[0] = platform::ModulePath();
+  SetProcessArguments(std::move(args));
   if (!platform::IsOsVersionAtLeast(6, 1)) {
     platform::ShowMessageBox(platform::ModulePath(),
                              L"This programm can be installed on Windows 7 or a later operating system.\r\n\r\n"

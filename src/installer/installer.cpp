@@ -6,6 +6,7 @@
 #include "foundation/errors.h"
 #include "foundation/process_args.h"
 #include "foundation/text.h"
+#include "foundation/threads.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 
@@ -55,9 +56,9 @@ int TInstaller::RunSequence() {
     } catch (const Error& e) {
       throw Error(L"Failed to open the installation package with this error:\r\n\"" + e.Message() + L"\"");
     }
-    // 12
+    // 12: loading runs on a background task while this thread keeps the window alive
     try {
-      InitData();
+      TtlTasks::WaitFor([this] { InitData(); }, {});
     } catch (const CancelError&) {
       throw;
     } catch (const Error& e) {
@@ -89,22 +90,6 @@ void TInstaller::FinalBlock() {
   // After a failure with the player present the logs page is shown here (wizard).
 }
 
-void TInstaller::InitLog() {
-  // The run log file arrives with the logging subsystem; until then lines are kept in memory and sent
-  // to the debugger output.
-}
-
-void TInstaller::OpenPackage() {
-  std::error_code ec;
-  std::filesystem::path path(FSetupFileName);
-  if (!std::filesystem::is_regular_file(path, ec))
-    throw Error(L"The file \"" + FSetupFileName + L"\" does not exist or cannot be read.");
-}
-
-void TInstaller::InitData() {
-  throw Error(L"Reading the installation package is not available in this build.");
-}
-
 bool TInstaller::PreChecks() {
   Log(L"IsUninstall: " + std::wstring(IsUnInstall() ? L"True" : L"False"));
   return true;
@@ -116,7 +101,12 @@ bool TInstaller::CheckEnviroment() {
 }
 
 void TInstaller::DispatchMode() {
-  if (HasSwitch(L"GiveLogs") || HasSwitch(L"CleanUp") || IsHelp())
+  if (HasSwitch(L"GiveLogs")) throw Error(L"This run mode is not available in this build.");
+  if (HasSwitch(L"CleanUp")) {
+    CleanUp();
+    return;
+  }
+  if (IsHelp())
     throw Error(L"This run mode is not available in this build.");
   if (!CheckEnviroment()) {
     FExitCode = c_ExitCodeError;
@@ -127,18 +117,9 @@ void TInstaller::DispatchMode() {
 
 std::vector<std::wstring> TInstaller::GetBlockApp(bool) { return {}; }
 
-void TInstaller::Log(const std::wstring& text) {
-  std::lock_guard guard(FLogLock);
-  FLogLines.push_back(text);
-  if (HasSwitch(L"DebugMessages")) platform::DebugOutput(text);
-}
+TSetupInfo TInstaller::InstalledInfo() { return {}; }
 
-void TInstaller::LogError(const std::wstring& text) { Log(L"Error: " + text); }
-
-std::vector<std::wstring> TInstaller::LogLines() {
-  std::lock_guard guard(FLogLock);
-  return FLogLines;
-}
+std::wstring TInstaller::RegPath() { return L""; }
 
 void TInstaller::OnError(const std::wstring& text, TInstallErrorType type) {
   LogError(text);
@@ -147,7 +128,7 @@ void TInstaller::OnError(const std::wstring& text, TInstallErrorType type) {
     else if (GetBlockApp(false).empty()) FExitCode = c_ExitCodeError;
   }
   if (IsSilent()) {
-    Msg(text, TMessageType::mtError);
+    Msg(HideSecrets(text), TMessageType::mtError);
     return;
   }
   // The error pages arrive with the wizard; until then the error is shown in a task dialog.

@@ -1,40 +1,88 @@
 #pragma once
 // The controller: the run sequence from process start to process end.
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "foundation/stream.h"
 #include "foundation/variables.h"
 #include "installer/interfaces.h"
 #include "installer/setup_info.h"
+#include "package/package_reader.h"
+#include "package/script_unpacker.h"
 
 namespace ferry {
+
+namespace platform {
+class ItlRestartManager;
+}
 
 // Bytes that must stay free on the system drive whatever the package.
 constexpr int64_t c_MinimumSpace = 104857600;
 
+// A drive or share root, or no folder at all: what a folder removal must never be given.
+bool IsRootFolder(const std::wstring& folder);
+
 class TInstaller : public IInstaller, public ItlVariableSource {
  public:
   TInstaller();
+  // Waits for the script read-ahead first: it logs through this controller.
+  ~TInstaller() override;
 
   // Runs the whole sequence and ends the process with the exit code. Never returns.
   [[noreturn]] void Run() override;
   // The run sequence without the final termination; answers the exit code.
   int RunSequence();
 
+  // The run log and the uninstall log (installer_log.cpp).
   void Log(const std::wstring& text) override;
   void LogError(const std::wstring& text) override;
+  // " on <computer> (": the part every run log's name has, whatever the package.
+  std::wstring MiddleOfLogName();
+  // Full name of the run log; empty when this run has none.
+  std::wstring LogFileName();
+  // Lines of the run log so far, without their time stamps; empty when there is no log.
+  std::vector<std::wstring> LogLines();
+  // Texts that must never reach the log or the debugger output (they are masked there as ********).
+  void HideInLog(const std::wstring& secret);
+  // The text with those secrets masked, for anything else shown or written (the console).
+  std::wstring HideSecrets(const std::wstring& text);
+  ItlStreamPtr UnInstallLog(TUninstallLogMode mode, int64_t position) override;
+  void BackupUnInstallLog() override;
+
+  // Support and clean-up (installer_cleanup.cpp).
+  void PackLogs(const std::wstring& fileName) override;
+  // Clean-up mode: removes the installed product's folder, its folder under the Windows installer folder,
+  // its continuation entry and its registration.
+  void CleanUp();
+  void SafeDeleteDir(const std::wstring& folder);
+  void SafeDeleteFile(const std::wstring& file);
+  void CleanUpUselessTasks();
+
+  // The saved configuration of the product and the reboot context (installer_config.cpp).
+  void StoreCFG() override;
+  // Remembers a stage control's identifier for the saved configuration; duplicates are ignored.
+  void AddCFG(const std::wstring& id);
   void OnError(const std::wstring& text, TInstallErrorType type) override;
   std::wstring Caption() override;
 
   bool GetValue(ItlVariables& asking, const std::wstring& name, Variant& value) override;
 
+  // The package (installer_package.cpp).
+  int64_t Totalsize() override;
+  ItlStreamPtr Resource(const std::wstring& name) override;
+  ItlStreamPtr SelfStream() override { return FSelfStream; }
+  bool AsyncUnPack(const ItlStreamPtr& dest) override;
+  // Starts the delivery of the main script from its first block.
+  void ResetUnPack();
+  // The script bytes currently in memory.
+  ItlStreamPtr Data();
+
   int ExitCode() const { return FExitCode; }
   ItlVariables& Variables() { return *FVariables; }
   ItlVariables& CmdVariables() { return *FCMDVariables; }
-  // Lines logged so far in this run (the log file keeps them too once it exists).
-  std::vector<std::wstring> LogLines();
 
  protected:
   // Steps whose subsystems arrive separately; each raises a clear error until it exists.
@@ -44,20 +92,70 @@ class TInstaller : public IInstaller, public ItlVariableSource {
   virtual bool PreChecks();
   virtual bool CheckEnviroment();
   virtual void DispatchMode();
+  // The installed product (none until product detection exists) and its registration key.
+  virtual TSetupInfo InstalledInfo();
+  virtual std::wstring RegPath();
   // Applications that hold files the setup must replace (empty when none).
   virtual std::vector<std::wstring> GetBlockApp(bool refresh);
 
+  // Opens the run log in the folder: the file named after the package, the computer and the start time.
+  void InitLogFile(const std::wstring& folder);
+  // The user's temporary folder, without a trailing backslash.
+  virtual std::wstring TempFolder();
+  // The local time of day and date that log names and lines carry.
+  virtual std::tm LocalTime();
+  platform::ItlRestartManager& RestartManager();
+  // `name` in the product's folder under the Windows installer folder; empty without a product ID.
+  std::wstring ProductConfigFile(const std::wstring& name);
+  // The player asked for a reboot in a run that is no uninstall: the reboot context is kept then.
+  virtual bool RebootPending();
+  std::vector<std::wstring> FCFG;
+  // Loading the package (installer_package.cpp). Raises on every failure.
+  void UnPackProjectData(ItlStreamPtr& blockB);
+  void UnPack(ItlStream& dest);
+  // Hand-over points to the subsystems that take over from the loading; each does what can be done
+  // without them.
+  // The scenario player on FVariables.
+  virtual void CreatePlayer();
+  // Sets the player variable `Help` and plays the start-up scenario once without undo log.
+  virtual void PlayStartUpScenario(const std::wstring& help, const ItlStreamPtr& scenario);
+  // The main window's caption (main thread; not in silent mode).
+  virtual void SetMainCaption(const std::wstring& caption);
+  // Reads the saved configuration of the installed product.
+  virtual void ReStoreCFG();
+  // The password page: stores the typed password in `SetupPassword`; raises when none was given.
+  virtual void ExecutePasswordPage();
+  // Loads the project variables of block B on top of the header's and adds the variable sources.
+  virtual void InitVariables(ItlStream& blockB);
+  virtual void InitVariableSources();
+  // The full version text of the installed product, for `InstallInfo.Version`.
+  virtual std::wstring InstalledVersionText();
+  // The task dialog of the loading sequence (tests answer it themselves).
+  virtual int AskDialog(TtlDialogType kind, const std::wstring& title, const std::wstring& text, bool yesNo);
+
   std::shared_ptr<TtlVariables> FVariables;
   std::shared_ptr<TtlVariables> FCMDVariables;
+  ItlStreamPtr FSelfStream;
+  ItlStreamPtr FUnInstall, FPostUnInstall, FConfiguration, FGlobalConfig, FStages, FUnInstallStages;
+  ItlStreamPtr FStartUp;
+  TResources FResources;
+  std::unique_ptr<TScriptUnpacker> FUnpacker;
+  int64_t FTotalSize = 0;
+  bool FProtected = false;  // the package's blocks after block A are encrypted
   TSetupInfo FCurrent;
   std::wstring FSetupFileName;
   bool FPlayerExists = false;
   int FExitCode = c_ExitCodeSuccess;
+  std::shared_ptr<platform::ItlRestartManager> FRestartManager;
 
  private:
   void FinalBlock();
+  std::wstring Masked(std::wstring text);
+
+  // Guards FLog and FLogSecrets; held only while a line is written, never around other locks.
   std::mutex FLogLock;
-  std::vector<std::wstring> FLogLines;
+  ItlStreamPtr FLog;
+  std::vector<std::wstring> FLogSecrets;
 };
 
 }  // namespace ferry

@@ -6,10 +6,13 @@
 #include <string>
 
 #include "engine/controller.h"  // TInstallErrorType, TtlDialogType, TtlDirection
+#include "foundation/stream.h"
 
 namespace ferry {
 
 enum class TCompatible { cmIncompatible = 0, cmLegacy = 1, cmSame = 2, cmFuture = 3 };
+// How the uninstall log is opened: a new one, to continue it, or a copy to play back.
+enum class TUninstallLogMode { umCreate = 0, umAppend = 1, umRead = 2 };
 
 // Process exit codes.
 constexpr int c_ExitCodeSuccess = 0;
@@ -27,11 +30,22 @@ class IInstaller {
  public:
   virtual ~IInstaller() = default;
   virtual void Run() = 0;
+  virtual ItlStreamPtr UnInstallLog(TUninstallLogMode mode, int64_t position) = 0;
+  virtual void BackupUnInstallLog() = 0;
   virtual void Log(const std::wstring& text) = 0;
   virtual void LogError(const std::wstring& text) = 0;
   virtual void OnError(const std::wstring& text, TInstallErrorType type) = 0;
   // The caption of the main window (dialogs use it as theirs).
   virtual std::wstring Caption() = 0;
+  virtual void PackLogs(const std::wstring& fileName) = 0;
+  virtual void StoreCFG() = 0;
+
+  // The package: unpacked size of the data being read, a named resource (rewound; unknown names fail
+  // with "Item not found"), the package file, and the hand-over of the next main-script block.
+  virtual int64_t Totalsize() = 0;
+  virtual ItlStreamPtr Resource(const std::wstring& name) = 0;
+  virtual ItlStreamPtr SelfStream() = 0;
+  virtual bool AsyncUnPack(const ItlStreamPtr& dest) = 0;
 };
 
 // The one controller of the process.

@@ -41,10 +41,8 @@ class TNothingToFinish : public IimSetupSteps {
     Class() : TUnavailableOperation(Name) {} \
   };
 
-FERRY_UNAVAILABLE_KIND(TUnInstall, L"UnInstall")
 FERRY_UNAVAILABLE_KIND(TAssembly, L"Assembly")
 FERRY_UNAVAILABLE_KIND(TService, L"Service")
-FERRY_UNAVAILABLE_KIND(TRegistry, L"Registry")
 FERRY_UNAVAILABLE_KIND(TCertificate, L"Certificate")
 FERRY_UNAVAILABLE_KIND(TShortCut, L"ShortCut")
 FERRY_UNAVAILABLE_KIND(TCmd, L"Cmd")
@@ -67,17 +65,10 @@ FERRY_UNAVAILABLE_KIND(TExternal, L"External")
 FERRY_UNAVAILABLE_KIND(TStage, L"Stage")
 FERRY_UNAVAILABLE_KIND(TStatistics, L"Statistics")
 FERRY_UNAVAILABLE_KIND(TURL, L"URL")
-FERRY_UNAVAILABLE_KIND(TProduct, L"Product")
 FERRY_UNAVAILABLE_KIND(TScenario, L"Scenario")
-FERRY_UNAVAILABLE_KIND(TSharedResource, L"SharedResource")
 FERRY_UNAVAILABLE_KIND(TRetry, L"Retry")
 
 #undef FERRY_UNAVAILABLE_KIND
-
-class TInstall final : public TUnavailableOperation, public TUnavailableDataSource, public TNothingToFinish {
- public:
-  TInstall() : TUnavailableOperation(L"Install"), TUnavailableDataSource(L"Install") {}
-};
 
 class TIIS final : public TUnavailableOperation, public TUnavailableDataSource {
  public:

@@ -8,6 +8,7 @@
 #include "foundation/text.h"
 #include "installer/installer.h"
 #include "platform/paths.h"
+#include "test_folder.h"
 
 using namespace ferry;
 
@@ -24,12 +25,15 @@ class CaptureSink : public IConsoleSink {
 // A controller whose package steps are scripted by the test.
 class TestInstaller : public TInstaller {
  public:
-  std::function<void(TestInstaller&)> initLog = [](TestInstaller&) {};
+  // By default the real run log, in a temporary folder of the test's own.
+  std::function<void(TestInstaller&)> initLog = [](TestInstaller& self) { self.TInstaller::InitLog(); };
   std::function<void(TestInstaller&)> initData = [](TestInstaller&) {};
   std::vector<std::wstring> blocking;
   void SetExitCode(int code) { FExitCode = code; }
+  std::wstring temp;
 
  protected:
+  std::wstring TempFolder() override { return temp; }
   void InitLog() override { initLog(*this); }
   void OpenPackage() override {}
   void InitData() override { initData(*this); }
@@ -49,7 +53,9 @@ RunResult RunWith(std::vector<std::wstring> args, const std::function<void(TestI
   SetConsoleSink(sink);
   args.insert(args.begin(), L"C:\\setup.exe");
   SetProcessArguments(args);
+  test::TestFolder temp;
   TestInstaller installer;
+  installer.temp = temp.Path();
   if (setup) setup(installer);
   int code = installer.RunSequence();
   SetConsoleSink(old);
@@ -174,4 +180,17 @@ TEST(RunSequence, MachineFactsAndFoldersReachTheProjectStore) {
   EXPECT_TRUE(HasSuffix(LowerCase(system32), L"\\syswow64")) << ToUtf8(system32);
   EXPECT_EQ(x64, L"True");
   EXPECT_TRUE(platform::WowRedirectionDisabled());
+}
+
+TEST(RunSequence, SetupPasswordShownNowhere) {
+  RunResult r = RunWith({L"/SilentInstall", L"-SetupPassword=Hunter2!"}, [](TestInstaller& i) {
+    i.initData = [](TestInstaller& self) {
+      self.OnError(L"The password Hunter2! was refused", TInstallErrorType::etMajor);
+      throw Error(L"bad block for Hunter2!");
+    };
+  });
+  EXPECT_EQ(r.console, L"The password ******** was refused\r\nThe data is corrupted.\r\n");
+  EXPECT_TRUE(Logged(r, L"Error message: \"The password ******** was refused\""));
+  EXPECT_TRUE(Logged(r, L"Error message: \"bad block for ********\""));
+  for (const auto& line : r.log) EXPECT_EQ(line.find(L"Hunter2"), std::wstring::npos) << ToUtf8(line);
 }

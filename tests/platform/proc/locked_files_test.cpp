@@ -74,8 +74,11 @@ namespace {
 class LockedFilesRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::path(ferry::test::TestFolder()) / L"locked";
-    fs::remove_all(root_);
+    // A folder per test: a removal script of an earlier test may still be finishing in its own folder.
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root_ = fs::path(ferry::test::TestFolder()) / (std::string("locked-") + info->name());
+    std::error_code ec;
+    fs::remove_all(root_, ec);
     fs::create_directories(root_ / L"p");
   }
   void TearDown() override {

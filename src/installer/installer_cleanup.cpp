@@ -1,0 +1,151 @@
+// Packing the logs for support and removing what a product or an earlier run left behind.
+#include <filesystem>
+
+#include "foundation/errors.h"
+#include "foundation/file_system.h"
+#include "foundation/text.h"
+#include "foundation/threads.h"
+#include "installer/installer.h"
+#include "platform/registry.h"
+#include "platform/restart_manager.h"
+#include "platform/zip_writer.h"
+
+namespace ferry {
+
+namespace fs = std::filesystem;
+
+// Never removed whole, whatever a damaged registration names as the product's folder.
+bool IsRootFolder(const std::wstring& folder) {
+  std::wstring path = TrimRight(folder, L"\\/");
+  if (path.rfind(L"\\\\?\\", 0) == 0) path = path.substr(4);
+  if (path.empty() || (path.size() == 2 && path[1] == L':')) return true;
+  if (path.rfind(L"\\\\", 0) == 0) {
+    auto parts = Split(path.substr(2), L"\\");
+    return parts.size() <= 2;
+  }
+  return false;
+}
+
+namespace {
+
+constexpr wchar_t c_RunOnceKey[] = L"HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+
+}  // namespace
+
+platform::ItlRestartManager& TInstaller::RestartManager() {
+  if (!FRestartManager) FRestartManager = platform::TtlRestartManager::Create();
+  return *FRestartManager;
+}
+
+void TInstaller::PackLogs(const std::wstring& fileName) {
+  {
+    // This run's log stays as it is from here on, so that it can be packed whole.
+    std::lock_guard guard(FLogLock);
+    FLog.reset();
+  }
+  try {
+    // "*<middle>*.log": the logs of every run of any package on this computer.
+    std::wstring middle = LowerCase(MiddleOfLogName());
+    std::wstring folder = TempFolder();
+    std::vector<fs::path> logs;
+    std::error_code ec;
+    for (fs::directory_iterator it(fs::path(folder), ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code typeError;
+      if (!it->is_regular_file(typeError)) continue;
+      std::wstring name = LowerCase(it->path().filename().wstring());
+      size_t at = name.find(middle);
+      if (HasSuffix(name, L".log") && at != std::wstring::npos && at + middle.size() <= name.size() - 4)
+        logs.push_back(it->path());
+    }
+    platform::TtlZipWriter zip(fileName);
+    for (const auto& log : logs) {
+      // A log that cannot be read (deleted meanwhile) does not keep the others out of the archive.
+      try {
+        zip.AddFile(log.wstring(), log.filename().wstring());
+      } catch (const Error&) {
+      }
+    }
+    zip.Close();
+  } catch (const std::exception&) {
+  }
+}
+
+void TInstaller::CleanUp() {
+  FVariables->SetValue(L"Finished", Variant(true));
+  auto quietly = [](const TtlProc& step) {
+    try {
+      step();
+    } catch (const std::exception&) {
+    }
+  };
+  TSetupInfo installed;
+  quietly([&] { installed = InstalledInfo(); });
+  if (installed.HasID()) SafeDeleteDir(installed.Path);
+  SafeDeleteDir(FVariables->GetText(L"SetupPath"));
+  // An empty name would delete the whole RunOnce key, and an empty path is no key of the product.
+  std::wstring productId = FVariables->GetText(L"ProductID");
+  if (!productId.empty()) quietly([&] { platform::RemoveRegistry(c_RunOnceKey, productId); });
+  if (installed.HasID()) {
+    quietly([&] {
+      std::wstring key = RegPath();
+      if (!key.empty()) platform::RemoveRegistry(key, L"");
+    });
+  }
+  // The clean-up finish page belongs to the wizard; silent runs end here.
+}
+
+void TInstaller::SafeDeleteFile(const std::wstring& file) {
+  std::error_code ec;
+  if (!fs::exists(fs::path(file), ec)) return;
+  if (fs::remove(fs::path(file), ec) || !fs::exists(fs::path(file), ec)) return;
+  // Held open by another program: have the restart manager close the programs that hold it.
+  try {
+    auto& manager = RestartManager();
+    manager.SetResource(file);
+    std::vector<platform::ProcessInfoPtr> apps;
+    manager.GetBlockApp(false, apps);
+    for (const auto& app : apps) {
+      try {
+        manager.ShutDown(app->GetPath(), true);
+      } catch (const Error&) {
+      }
+    }
+    if (fs::exists(fs::path(file), ec)) fs::remove(fs::path(file), ec);
+  } catch (const std::exception&) {
+  }
+}
+
+void TInstaller::SafeDeleteDir(const std::wstring& folder) {
+  try {
+    std::error_code ec;
+    fs::path path(folder);
+    if (IsRootFolder(folder) || !fs::exists(path, ec)) return;
+    fs::remove_all(path, ec);
+    if (!fs::exists(path, ec)) return;
+    std::vector<std::wstring> files;
+    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code typeError;
+      if (!it->is_directory(typeError)) files.push_back(it->path().wstring());
+    }
+    for (const auto& file : files) SafeDeleteFile(file);
+    fs::remove_all(path, ec);
+  } catch (const std::exception&) {
+  }
+}
+
+void TInstaller::CleanUpUselessTasks() {
+  std::wstring setupPath = FVariables ? FVariables->GetText(L"SetupPath") : std::wstring();
+  // Without the product's folder there is no script of it; ".bat" alone would name a file in the
+  // current folder.
+  if (setupPath.empty()) return;
+  std::wstring script = setupPath + L".bat";
+  TryProc(
+      [&] {
+        auto& files = FileSystem();
+        if (files.FileExists(script) && !files.RemoveFile(script))
+          throw Error(Format(L"Unable to delete the file \"%s\"", {script}));
+      },
+      5000, 100);
+}
+
+}  // namespace ferry

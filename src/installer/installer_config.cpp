@@ -1,0 +1,94 @@
+// The saved configuration of a product (UnInstall.cfg) and the reboot context (RebootContext.cfg).
+#include "foundation/errors.h"
+#include "foundation/file_system.h"
+#include "foundation/text.h"
+#include "installer/installer.h"
+#include "package/crypt.h"
+#include "platform/locked_files.h"
+
+namespace ferry {
+
+namespace {
+
+constexpr wchar_t c_SetupPassword[] = L"SetupPassword";
+
+}  // namespace
+
+std::wstring TInstaller::ProductConfigFile(const std::wstring& name) {
+  std::wstring productId = FVariables ? FVariables->GetText(L"ProductID") : std::wstring();
+  // Without a product there is no folder of it: the installer folder itself is never written.
+  if (productId.empty()) return L"";
+  return FVariables->Expand(L"$(SYSTEMROOT)\\Installer\\") + productId + L"\\" + name;
+}
+
+void TInstaller::AddCFG(const std::wstring& id) {
+  for (const auto& known : FCFG)
+    if (VariableKey(known) == VariableKey(id)) return;
+  FCFG.push_back(id);
+}
+
+bool TInstaller::RebootPending() { return false; }
+
+void TInstaller::StoreCFG() {
+  std::wstring setupFile = FVariables->GetText(L"SetupFile");
+  if (setupFile.empty() || !FileSystem().FileExists(setupFile)) return;
+  std::wstring cfgName = ProductConfigFile(L"UnInstall.cfg");
+  if (cfgName.empty()) return;
+  {
+    ItlStreamPtr cfg = TtlStream::Create(cfgName, ssStorer, c_ToggleSize);
+    for (const auto& id : FCFG) {
+      cfg->WriteWideStr(id);
+      cfg->WriteWideStr(FVariables->GetText(id));
+    }
+    std::wstring password = FVariables->GetValueDef(c_SetupPassword, Variant(std::wstring()), false).ToString();
+    if (!password.empty()) {
+      std::wstring encrypted;
+      TCryptResult code = DoDualEncrypt(password, FVariables->GetText(L"ProductID"), encrypted);
+      if (code != c_CryptOk) throw Error(Format(L"Failed to encrypt the setup password. Error : %d", {code}));
+      cfg->WriteWideStr(L"");
+      cfg->WriteWideStr(encrypted);
+    }
+  }
+  if (RebootPending()) {
+    // Every variable but the password: that one is kept encrypted in UnInstall.cfg, which the next run
+    // reads first.
+    TtlVariables context;
+    FVariables->ForEach([&](const std::wstring& name, const std::wstring& value) {
+      if (VariableKey(name) != VariableKey(c_SetupPassword)) context.SetValue(name, Variant(value));
+    });
+    ItlStreamPtr file = TtlStream::Create(ProductConfigFile(L"RebootContext.cfg"), ssStorer, c_ToggleSize);
+    context.Save(*file);
+  }
+}
+
+void TInstaller::ReStoreCFG() {
+  FCFG.clear();
+  std::wstring cfgName = ProductConfigFile(L"UnInstall.cfg");
+  if (cfgName.empty()) return;
+  if (FileSystem().FileExists(cfgName)) {
+    ItlStreamPtr cfg = TtlStream::Create(cfgName, ssLoader, c_ToggleSize);
+    while (cfg->RemainSize() > 0) {
+      std::wstring name = cfg->ReadWideStr();
+      std::wstring value = cfg->ReadWideStr();
+      if (!name.empty()) {
+        FVariables->SetValue(name, Variant(value));
+        AddCFG(name);
+        continue;
+      }
+      std::wstring password;
+      if (DoDualDecrypt(value, FVariables->GetText(L"ProductID"), password) != c_CryptOk) password.clear();
+      HideInLog(password);
+      FCMDVariables->SetValue(c_SetupPassword, Variant(password));
+    }
+  }
+  std::wstring contextName = ProductConfigFile(L"RebootContext.cfg");
+  if (FileSystem().FileExists(contextName)) {
+    {
+      ItlStreamPtr context = TtlStream::Create(contextName, ssLoader, c_ToggleSize);
+      FVariables->Load(*context);
+    }
+    platform::RemoveLocked(contextName, false);
+  }
+}
+
+}  // namespace ferry

@@ -1,0 +1,237 @@
+// The run log (one UTF-16 text file per run) and the uninstall log files.
+#include <cwchar>
+#include <filesystem>
+
+#include "foundation/errors.h"
+#include "foundation/file_system.h"
+#include "foundation/process_args.h"
+#include "foundation/text.h"
+#include "installer/installer.h"
+#include "platform/restart_manager.h"
+#include "platform/system.h"
+
+namespace ferry {
+
+namespace {
+
+// Folder part of a path (without the last backslash); empty when the path has none.
+std::wstring FolderPart(const std::wstring& path) {
+  size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+// File name without folder and extension.
+std::wstring NameWithoutExtension(const std::wstring& path) {
+  size_t slash = path.find_last_of(L"\\/");
+  std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+  size_t dot = name.rfind(L'.');
+  return dot == std::wstring::npos ? name : name.substr(0, dot);
+}
+
+bool IsAbsolute(const std::wstring& path) {
+  return (path.size() >= 2 && path[1] == L':') || (!path.empty() && (path[0] == L'\\' || path[0] == L'/'));
+}
+
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
+  return TrimRight(folder, L"\\/") + L"\\" + name;
+}
+
+std::wstring TwoDigits(int value) {
+  wchar_t text[8];
+  std::swprintf(text, 8, L"%02d", value % 100);
+  return text;
+}
+
+// Size of an existing file; none when it does not exist or cannot be opened.
+std::optional<int64_t> ExistingFileSize(const std::wstring& path) {
+  auto& files = FileSystem();
+  if (path.empty() || !files.FileExists(path)) return std::nullopt;
+  try {
+    return files.Open(path, TtlFileDisposition::fdOpenExisting, TtlFileAccess::faRead)->Size();
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+constexpr wchar_t c_NoUnInstallLog[] = L"The uninstallation log does not exist.";
+
+}  // namespace
+
+std::tm TInstaller::LocalTime() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
+  localtime_r(&now, &local);
+#endif
+  return local;
+}
+
+std::wstring TInstaller::TempFolder() {
+  std::wstring temp;
+  if (FVariables) temp = FVariables->GetValueDef(L"Temp", Variant(std::wstring())).ToString();
+  if (temp.empty()) {
+    std::error_code ec;
+    temp = std::filesystem::temp_directory_path(ec).wstring();
+  }
+  std::wstring trimmed = TrimRight(temp, L"\\/");
+  return trimmed.empty() ? temp : trimmed;
+}
+
+std::wstring TInstaller::MiddleOfLogName() { return L" on " + platform::FullComputerName() + L" ("; }
+
+void TInstaller::InitLog() {
+  // The password given on the command line is known from here on; the log must never show it.
+  if (FCMDVariables) HideInLog(FCMDVariables->GetValueDef(L"SetupPassword", Variant(std::wstring()), false).ToString());
+  if (!FCMDVariables || FCMDVariables->Exists(L"SkipLogging")) return;
+  bool given = FCMDVariables->Exists(L"Log");
+  try {
+    std::wstring folder;
+    if (given) {
+      folder = FCMDVariables->GetValueDef(L"Log", Variant(std::wstring()), false).ToString();
+      // A bare -Log (or -Log=True) asks for the program's own folder.
+      if (ToBoolean(folder)) folder.clear();
+    } else {
+      folder = TempFolder();
+    }
+    if (!IsAbsolute(folder)) {
+      std::wstring programFolder = FolderPart(ProgramPath());
+      folder = folder.empty() ? programFolder : JoinPath(programFolder, folder);
+    }
+    InitLogFile(folder);
+  } catch (const CancelError&) {
+    throw;
+  } catch (const Error& e) {
+    if (!given) return;
+    if (AskDialog(TtlDialogType::dtWarning, L"Cannot create the installation log file.",
+            Format(L"An exception occurred. Do you want to continue the installation?\r\n\r\n%s", {e.Message()}),
+            true) != c_ResultYes)
+      throw CancelError();
+    InitLogFile(TempFolder());
+  }
+}
+
+void TInstaller::InitLogFile(const std::wstring& folder) {
+  std::tm start = LocalTime();
+  std::wstring name = NameWithoutExtension(FSetupFileName) + MiddleOfLogName() + TwoDigits(start.tm_year) + L"." +
+                      TwoDigits(start.tm_mon + 1) + L"." + TwoDigits(start.tm_mday) + L" " +
+                      TwoDigits(start.tm_hour) + L"." + TwoDigits(start.tm_min) + L"." + TwoDigits(start.tm_sec) +
+                      L").log";
+  ItlStreamPtr log = TtlStream::Create(JoinPath(folder, name), ssPersistent, c_ToggleSize);
+  // A log of the same name (a second run within the same second) is continued, not replaced.
+  log->SetPos(log->Get_Size());
+  const uint8_t bom[2] = {0xFF, 0xFE};
+  if (!log->WriteBuf(bom, sizeof bom)) throw Error(Format(L"Write error# %d", {0}));
+  std::lock_guard guard(FLogLock);
+  FLog = std::move(log);
+}
+
+std::wstring TInstaller::LogFileName() {
+  std::lock_guard guard(FLogLock);
+  return FLog ? FLog->FileName() : std::wstring();
+}
+
+void TInstaller::HideInLog(const std::wstring& secret) {
+  if (secret.empty()) return;
+  std::lock_guard guard(FLogLock);
+  FLogSecrets.push_back(secret);
+}
+
+std::wstring TInstaller::HideSecrets(const std::wstring& text) {
+  std::lock_guard guard(FLogLock);
+  return Masked(text);
+}
+
+std::wstring TInstaller::Masked(std::wstring text) {
+  for (const auto& secret : FLogSecrets)
+    if (text.find(secret) != std::wstring::npos) text = ReplaceAll(text, secret, L"********");
+  return text;
+}
+
+void TInstaller::Log(const std::wstring& text) {
+  std::lock_guard guard(FLogLock);
+  std::wstring message = Masked(text);
+  if (HasSwitch(L"DebugMessages")) platform::DebugOutput(message);
+  if (!FLog) return;
+  std::tm now = LocalTime();
+  std::wstring line = TwoDigits(now.tm_hour) + L":" + TwoDigits(now.tm_min) + L":" + TwoDigits(now.tm_sec) + L": " +
+                      message + L"\r\n";
+  // One write per line, so that a line is whole in the file even when the process is ended right after.
+  // A full disk must not turn logging into a failure of the installation itself.
+  try {
+    FLog->WriteWideStrBuf(line);
+  } catch (const Error&) {
+  }
+}
+
+void TInstaller::LogError(const std::wstring& text) { Log(L"Error message: \"" + text + L"\""); }
+
+std::vector<std::wstring> TInstaller::LogLines() {
+  std::lock_guard guard(FLogLock);
+  std::vector<std::wstring> lines;
+  if (!FLog) return lines;
+  int64_t position = FLog->GetPos();
+  FLog->SetPos(0);
+  std::string bytes = FLog->ReadStrBuf(FLog->Get_Size());
+  FLog->SetPos(position);
+  std::wstring text = Utf16BytesToWide(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  std::erase(text, L'\xFEFF');
+  // A message may hold line breaks itself: only a time stamp starts a new line.
+  auto stamped = [](const std::wstring& piece) {
+    if (piece.size() < 10 || piece[2] != L':' || piece[5] != L':' || piece.compare(8, 2, L": ") != 0) return false;
+    for (size_t i : {0, 1, 3, 4, 6, 7})
+      if (piece[i] < L'0' || piece[i] > L'9') return false;
+    return true;
+  };
+  for (std::wstring& piece : Split(text, L"\r\n")) {
+    if (stamped(piece)) lines.push_back(piece.substr(10));
+    else if (!lines.empty()) lines.back() += L"\r\n" + piece;
+  }
+  // The break that ends the last line left an empty continuation behind.
+  if (!lines.empty() && HasSuffix(lines.back(), L"\r\n")) lines.back().resize(lines.back().size() - 2);
+  return lines;
+}
+
+ItlStreamPtr TInstaller::UnInstallLog(TUninstallLogMode mode, int64_t position) {
+  std::wstring file = FVariables ? FVariables->GetText(L"InstallLog") : std::wstring();
+  // Without a name the stream would go to a nameless temporary file and the installation's undo records
+  // would be lost.
+  if (file.empty()) throw Error(L"The uninstallation log file name (InstallLog) is not set.");
+  if (mode == TUninstallLogMode::umCreate) return TtlStream::Create(file, ssStorer, c_ToggleSize);
+
+  if (ExistingFileSize(file).value_or(0) == 0) {
+    file += L".bak";
+    if (ExistingFileSize(file).value_or(0) == 0) throw Error(c_NoUnInstallLog);
+  }
+  if (mode == TUninstallLogMode::umAppend) {
+    ItlStreamPtr log = TtlStream::Create(file, ssPersistent, c_ToggleSize);
+    log->SetPos(log->Get_Size());
+    return log;
+  }
+  ItlStreamPtr copy = TtlStream::Create();
+  {
+    ItlStreamPtr source = TtlStream::Create(file, ssLoader, c_ToggleSize);
+    copy->CopyFrom(source, source->Get_Size());
+  }
+  copy->SetPos(0);
+  int64_t size = copy->Get_Size();
+  if (size < position)
+    throw Error(Format(L"The uninstallation log size (%d) is less than the required start position (%d).",
+                       {static_cast<long long>(size), static_cast<long long>(position)}));
+  copy->SetPos(position);
+  return copy;
+}
+
+void TInstaller::BackupUnInstallLog() {
+  std::wstring file = FVariables ? FVariables->GetText(L"InstallLog") : std::wstring();
+  if (file.empty() || !FileSystem().FileExists(file)) throw Error(c_NoUnInstallLog);
+  std::wstring backup = file + L".bak";
+  if (FileSystem().FileExists(backup) && !FileSystem().RemoveFile(backup))
+    throw Error(Format(L"Unable to delete the file \"%s\"", {backup}));
+  ItlStreamPtr source = TtlStream::Create(file, ssLoader, c_ToggleSize);
+  ItlStreamPtr copy = TtlStream::Create(backup, ssStorer, c_ToggleSize);
+  copy->CopyFrom(source, source->Get_Size());
+}
+
+}  // namespace ferry

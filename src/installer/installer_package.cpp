@@ -1,0 +1,207 @@
+// The controller's part of the package: opening it, loading the project data at start-up, and the
+// delivery of the main install script.
+#include <cwctype>
+
+#include "foundation/errors.h"
+#include "foundation/text.h"
+#include "installer/installer.h"
+#include "package/package_format.h"
+
+namespace ferry {
+
+namespace {
+
+// Registry-GUID text ("{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}") to GUID memory order.
+std::array<uint8_t, 16> GuidFromText(const std::wstring& text) {
+  static constexpr int c_Groups[] = {8, 4, 4, 4, 12};
+  std::wstring t = Trim(text);
+  bool shaped = t.size() == 38 && t.front() == L'{' && t.back() == L'}';
+  std::wstring digits;
+  if (shaped) {
+    size_t p = 1;
+    for (int g = 0; g < 5 && shaped; ++g) {
+      for (int i = 0; i < c_Groups[g]; ++i, ++p) {
+        if (!std::iswxdigit(t[p])) shaped = false;
+        digits += t[p];
+      }
+      if (g < 4 && t[p++] != L'-') shaped = false;
+    }
+  }
+  if (!shaped) throw ConversionError(L"'" + text + L"' is not a valid GUID value");
+  uint8_t raw[16];
+  for (int i = 0; i < 16; ++i) raw[i] = uint8_t(std::stoi(digits.substr(size_t(i) * 2, 2), nullptr, 16));
+  // Data1, Data2 and Data3 are stored little-endian; Data4 as written.
+  std::array<uint8_t, 16> id{raw[3], raw[2], raw[1], raw[0], raw[5], raw[4], raw[7], raw[6]};
+  for (int i = 8; i < 16; ++i) id[i] = raw[i];
+  return id;
+}
+
+}  // namespace
+
+TInstaller::~TInstaller() { FUnpacker.reset(); }
+
+void TInstaller::OpenPackage() {
+  FSelfStream = TtlStream::Create(FSetupFileName, ssLoader, c_ToggleSize);
+  // The password is read when each block is unpacked, so a password typed after a failed attempt is
+  // the one used for the retry and for the script. Only a protected package's blocks after block A are
+  // decrypted: a password restored from an earlier installation, or a variable of that name from the
+  // environment, must not garble the blocks of a package that is not protected.
+  FProtected = false;
+  FUnpacker = std::make_unique<TScriptUnpacker>(
+      FSelfStream,
+      [this] {
+        return FProtected ? FVariables->GetValueDef(L"SetupPassword", Variant(L""), false).ToString()
+                          : std::wstring();
+      },
+      [this](const std::wstring& line) { Log(line); });
+}
+
+void TInstaller::InitData() {
+  // The decompressor is linked into the program: no library is written out or loaded.
+  FERRY_ASSERT(FSelfStream && FUnpacker);
+  FindPackage(*FSelfStream);
+
+  ItlStreamPtr blockB;
+  UnPackProjectData(blockB);
+
+  FCurrent.Is64 = FVariables->GetText(L"Bits") == L"x64";
+  FCurrent.ID = GuidFromText(FVariables->GetText(L"ProductID"));
+  FCurrent.FileDesc.Major = ToInteger(FVariables->GetText(L"Major"));
+  FCurrent.FileDesc.Minor = ToInteger(FVariables->GetText(L"Minor"));
+  FCurrent.FileDesc.Build = ToInteger(FVariables->GetText(L"Build"));
+  FCurrent.FileDesc.Company = FVariables->GetText(L"Company");
+  FCurrent.FileDesc.Product = FVariables->GetText(L"Product");
+
+  TProjectStreams project = ReadProjectStreams(*blockB);
+  FStages = project.Stages;
+  FGlobalConfig = project.GlobalConfig;
+  FConfiguration = project.Configuration;
+  FUnInstallStages = project.UnInstallStages;
+  FUnInstall = project.UnInstall;
+  FPostUnInstall = project.PostUnInstall;
+  FStartUp = project.StartUp;
+  PlayStartUpScenario(project.Help, project.StartUp);
+
+  FVariables->SetValue(L"InstallInfo.Version", Variant(InstalledVersionText()));
+
+  // An uninstaller never touches the script: its blocks may be missing.
+  if (!IsUnInstall()) {
+    FUnpacker->ReadTotalSize();
+    FTotalSize = FUnpacker->TotalSize();
+    FUnpacker->MarkScriptStart();
+    ResetUnPack();
+  }
+  // The saved configuration streams (FCFGData, FGlobalCFGData) come with the logging subsystem.
+}
+
+void TInstaller::UnPackProjectData(ItlStreamPtr& blockB) {
+  FUnpacker->ReadTotalSize();
+  FTotalSize = FUnpacker->TotalSize();
+  ItlStreamPtr blockA = TtlStream::Create();
+  UnPack(*blockA);
+  FVariables->Load(*blockA);
+  FResources.clear();
+  ReadResources(*blockA, FResources);
+
+  CreatePlayer();
+  if (!IsSilent()) SetMainCaption(FVariables->Expand(L"$(Title) - $(Patching_Str) Wizard"));
+  try {
+    ReStoreCFG();
+  } catch (const CancelError&) {
+    throw;
+  } catch (const Error&) {
+    LogError(L"Failed to read the configuration of the previous installation.");
+  }
+
+  const int64_t flagPosition = FSelfStream->GetPos();
+  for (;;) {
+    FSelfStream->SetPos(flagPosition);
+    FProtected = FSelfStream->ReadBln();
+    if (FProtected) {
+      Log(L"Try to decode password-protected data.");
+      // A password restored from the saved configuration stays unless the command line gives one.
+      Variant current = FVariables->GetValueDef(L"SetupPassword", Variant(L""), false);
+      FVariables->SetValue(L"SetupPassword", FCMDVariables->GetValueDef(L"SetupPassword", current, false));
+      FCMDVariables->SetValue(L"SetupPassword", Variant(L""));
+      if (FVariables->GetValueDef(L"SetupPassword", Variant(L""), false).ToString().empty()) {
+        if (IsSilent()) {
+          FExitCode = c_ExitCodeError_InvalidPassword;
+        } else {
+          try {
+            ExecutePasswordPage();
+          } catch (const Error&) {
+            FExitCode = c_ExitCodeError_InvalidPassword;
+          }
+        }
+      }
+    }
+    if (FExitCode != c_ExitCodeSuccess) throw CancelError();
+
+    FUnpacker->ReadTotalSize();
+    FTotalSize = FUnpacker->TotalSize();
+    blockB = TtlStream::Create();
+    try {
+      UnPack(*blockB);
+    } catch (const Error&) {
+      AskDialog(TtlDialogType::dtError, L"", c_MsgInvalidPassword, false);
+      if (IsSilent()) {
+        FExitCode = c_ExitCodeError_InvalidPassword;
+        throw CancelError();
+      }
+      // Asked again on the next pass: the rejected password must not be tried once more.
+      FVariables->SetValue(L"SetupPassword", Variant(L""));
+      continue;
+    }
+    InitVariables(*blockB);
+    InitVariableSources();
+    break;
+  }
+}
+
+void TInstaller::UnPack(ItlStream& dest) { FUnpacker->UnPack(dest); }
+
+int64_t TInstaller::Totalsize() { return FTotalSize; }
+
+ItlStreamPtr TInstaller::Resource(const std::wstring& name) { return FindResource(FResources, name); }
+
+bool TInstaller::AsyncUnPack(const ItlStreamPtr& dest) {
+  FERRY_ASSERT(FUnpacker);
+  return FUnpacker->AsyncUnPack(dest);
+}
+
+void TInstaller::ResetUnPack() {
+  FERRY_ASSERT(FUnpacker);
+  FUnpacker->ResetUnPack();
+}
+
+ItlStreamPtr TInstaller::Data() { return FUnpacker ? FUnpacker->Data() : nullptr; }
+
+void TInstaller::CreatePlayer() {
+  // The scenario player is created here on FVariables once it exists.
+}
+
+void TInstaller::PlayStartUpScenario(const std::wstring& help, const ItlStreamPtr& scenario) {
+  FVariables->SetValue(L"Help", Variant(help));
+  // The scenario player plays `scenario` here (no undo log); an empty stream plays nothing.
+}
+
+void TInstaller::SetMainCaption(const std::wstring&) {
+  // The main window belongs to the wizard.
+}
+
+void TInstaller::ExecutePasswordPage() {
+  // Without the wizard no password can be typed: the run ends as for a refused password.
+  throw Error(L"");
+}
+
+void TInstaller::InitVariables(ItlStream& blockB) { FVariables->Load(blockB); }
+
+void TInstaller::InitVariableSources() {}
+
+std::wstring TInstaller::InstalledVersionText() { return L""; }
+
+int TInstaller::AskDialog(TtlDialogType kind, const std::wstring& title, const std::wstring& text, bool yesNo) {
+  return Dialog(kind, title, text, yesNo);
+}
+
+}  // namespace ferry

@@ -1,0 +1,135 @@
+#include "operations/install.h"
+
+#include "engine/player.h"
+#include "foundation/errors.h"
+#include "foundation/file_system.h"
+#include "foundation/process_args.h"
+#include "foundation/text.h"
+#include "operations/product_services.h"
+#include "operations/registry_services.h"
+
+namespace ferry {
+
+namespace {
+
+bool VarBool(ItlVariables& vars, const wchar_t* name, bool def) {
+  return vars.GetValueDef(name, Variant(def)).ToBool();
+}
+
+std::wstring VarStr(ItlVariables& vars, const wchar_t* name) { return vars.GetValueDef(name, Variant(L"")).ToString(); }
+
+int32_t VarInt(ItlVariables& vars, const wchar_t* name) {
+  std::wstring text = Trim(VarStr(vars, name));
+  return text.empty() ? 0 : ToInteger(text);
+}
+
+// A program path as the start of a command line: quoted when it holds a blank, so that the system
+// cannot take a shorter path for the program.
+std::wstring CommandPath(const std::wstring& path) {
+  return path.find(L' ') == std::wstring::npos ? path : L"\"" + path + L"\"";
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+  size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::wstring InstalledEntryPath(ItlVariables& vars) {
+  std::wstring path = vars.GetValue(L"CurrentRegPath").ToString();
+  std::wstring trimmed = TrimRight(path, L"\\");
+  if (trimmed.empty() || SameText(trimmed.substr(trimmed.rfind(L'\\') + 1), L"Uninstall"))
+    throw Error(Format(L"The installed-programs entry \"%s\" names no product.", {path}));
+  return trimmed;
+}
+
+void TInstall::CollectData(ItlVariables& vars) {
+  vars.SetValue(L"CurrentRegPath", Variant(UninstallKey(VarStr(vars, L"ProductID"))));
+  vars.SetValue(L"SetupFile", Variant(vars.Expand(L"$(SetupPath)\\Setup_PL.exe")));
+  auto services = ProductServices();
+  vars.SetValue(L"ComputerName", Variant(services->ComputerName(TComputerName::cnDnsHost)));
+  vars.SetValue(L"ComputerDomain", Variant(services->ComputerName(TComputerName::cnDnsDomain)));
+  vars.SetValue(L"ComputerAddress", Variant(services->ComputerName(TComputerName::cnPhysicalFullyQualified)));
+}
+
+void TInstall::Execute(IimScenarioPlayer& player) {
+  ItlVariables& vars = player.Vars();
+  if (VarBool(vars, L"PatchMode", false)) return;  // the children are skipped with the record
+  auto services = ProductServices();
+  if (services->InstalledIsLegacy()) {
+    player.SetDescription(L"Uninstalling the earlier version of the product. This may take several minutes.");
+    services->UnInstallIncompatibles();
+    if (player.IsCancelled()) return;
+  }
+  const std::wstring key = InstalledEntryPath(vars);
+  {
+    std::lock_guard guard(FLock);
+    FRegPath = key;
+  }
+  player.AddOperationByStr(L"UnInstall:{}");
+
+  player.SetDescription(L"Adding the installation data to the register");
+  auto reg = RegistryServices();
+  auto str = [&](const wchar_t* name, const std::wstring& value) { reg->WriteStr(key, name, value); };
+  auto num = [&](const wchar_t* name, int32_t value) { reg->WriteInt(key, name, value); };
+  const std::wstring setupFile = VarStr(vars, L"SetupFile");
+  str(L"Bits", VarStr(vars, L"Bits"));
+  str(L"Publisher", VarStr(vars, L"CompanyFull"));
+  str(L"DisplayName", VarStr(vars, L"DisplayName"));
+  str(L"Product", VarStr(vars, L"Product"));
+  str(L"InstallLocation", VarStr(vars, L"InstallPath"));
+  num(L"VersionMajor", VarInt(vars, L"Major"));
+  num(L"VersionMinor", VarInt(vars, L"Minor"));
+  num(L"VersionBuild", VarInt(vars, L"Build"));
+  str(L"UninstallString", CommandPath(setupFile) + L" -UnInstall");
+  str(L"ModifyPath", setupFile);
+  str(L"DisplayIcon", VarStr(vars, L"ProductIcon"));
+  str(L"HelpLink", VarStr(vars, L"SupportLink"));
+  str(L"HelpTelephone", VarStr(vars, L"SupportTelephone"));
+  str(L"InstallSource", VarStr(vars, L"SetupPath"));
+  str(L"DisplayVersion", VarStr(vars, L"FullVersion"));
+  if (VarBool(vars, L"HideInstallation", false)) num(L"SystemComponent", 1);
+
+  player.SetDescription(L"Storing setup file");
+  if (!SameText(setupFile, ProgramPath())) {
+    player.AddTask(
+        [services, setupFile] {
+          ItlStreamPtr self = services->SelfStream();
+          std::wstring folder = FolderOf(setupFile);
+          if (!folder.empty()) FileSystem().ForceDirectories(folder);
+          self->Lock();
+          try {
+            int64_t position = self->GetPos();
+            self->SetPos(0);
+            self->SaveToFile(setupFile);
+            self->SetPos(position);
+          } catch (...) {
+            self->UnLock();
+            throw;
+          }
+          self->UnLock();
+        },
+        player.Description());
+  }
+  player.ExecuteChildOperations(false);
+}
+
+void TInstall::OnFinish(IimScenarioPlayer& player) {
+  std::optional<std::wstring> key;
+  {
+    std::lock_guard guard(FLock);
+    key.swap(FRegPath);
+  }
+  if (key) RegistryServices()->WriteInt(*key, L"EstimatedSize", static_cast<int32_t>(player.DataProceed() / 1024));
+}
+
+void TUnInstall::Parse(IimOperationInfo&, const ItlStreamPtr& stream) { stream->WriteBln(true); }
+
+void TUnInstall::Execute(IimScenarioPlayer& player) {
+  player.SetDescription(L"Removing the installation data from the register");
+  player.Data()->ReadBln();
+  RegistryServices()->Remove(InstalledEntryPath(player.Vars()), L"");
+}
+
+}  // namespace ferry

@@ -1,0 +1,154 @@
+#include "package/crypt_portable.h"
+
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "foundation/text.h"
+#include "package/crypt.h"
+
+namespace ferry {
+
+namespace {
+
+constexpr uint32_t c_Md5K[64] = {
+    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
+constexpr uint8_t c_Md5R[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
+                                5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
+                                4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
+                                6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+
+inline uint32_t Rotl(uint32_t x, unsigned c) { return (x << c) | (x >> (32 - c)); }
+
+void Md5Block(uint32_t h[4], const uint8_t* p) {
+  uint32_t m[16];
+  for (int i = 0; i < 16; ++i)
+    m[i] = uint32_t(p[i * 4]) | uint32_t(p[i * 4 + 1]) << 8 | uint32_t(p[i * 4 + 2]) << 16 |
+           uint32_t(p[i * 4 + 3]) << 24;
+  uint32_t a = h[0], b = h[1], c = h[2], d = h[3];
+  for (int i = 0; i < 64; ++i) {
+    uint32_t f;
+    int g;
+    if (i < 16) {
+      f = (b & c) | (~b & d);
+      g = i;
+    } else if (i < 32) {
+      f = (d & b) | (~d & c);
+      g = (5 * i + 1) % 16;
+    } else if (i < 48) {
+      f = b ^ c ^ d;
+      g = (3 * i + 5) % 16;
+    } else {
+      f = c ^ (b | ~d);
+      g = (7 * i) % 16;
+    }
+    uint32_t t = d;
+    d = c;
+    c = b;
+    b = b + Rotl(a + f + c_Md5K[i] + m[g], c_Md5R[i]);
+    a = t;
+  }
+  h[0] += a;
+  h[1] += b;
+  h[2] += c;
+  h[3] += d;
+}
+
+class TPortableKey : public ItlCryptKey {
+ public:
+  explicit TPortableKey(const std::array<uint8_t, 16>& key) : FKey(key) {}
+  TCryptResult Crypt(bool, uint8_t* data, uint32_t& len, uint32_t capacity) override {
+    // Like the system provider, every call is a whole message under a fresh key stream.
+    TRc4 rc4(FKey.data(), FKey.size());
+    rc4.Apply(data, len);
+    return c_CryptOk;
+  }
+
+ private:
+  std::array<uint8_t, 16> FKey;
+};
+
+class TPortableProvider : public ItlCryptProvider {
+ public:
+  explicit TPortableProvider(unsigned keyBits) : FKeyBits(keyBits) {}
+  TCryptResult DeriveKey(const uint8_t* secret, size_t size, std::unique_ptr<ItlCryptKey>& key) override {
+    key = std::make_unique<TPortableKey>(Rc4KeyFromMd5(Md5(secret, size), FKeyBits));
+    return c_CryptOk;
+  }
+
+ private:
+  unsigned FKeyBits;
+};
+
+}  // namespace
+
+std::array<uint8_t, 16> Md5(const uint8_t* data, size_t size) {
+  uint32_t h[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+  size_t full = size / 64 * 64;
+  for (size_t i = 0; i < full; i += 64) Md5Block(h, data + i);
+  uint8_t tail[128] = {};
+  size_t rest = size - full;
+  if (rest) std::memcpy(tail, data + full, rest);
+  tail[rest] = 0x80;
+  size_t tailSize = rest < 56 ? 64 : 128;
+  uint64_t bits = uint64_t(size) * 8;
+  for (int i = 0; i < 8; ++i) tail[tailSize - 8 + i] = uint8_t(bits >> (8 * i));
+  for (size_t i = 0; i < tailSize; i += 64) Md5Block(h, tail + i);
+  std::array<uint8_t, 16> digest;
+  for (int i = 0; i < 16; ++i) digest[i] = uint8_t(h[i / 4] >> (8 * (i % 4)));
+  return digest;
+}
+
+TRc4::TRc4(const uint8_t* key, size_t size) {
+  for (int i = 0; i < 256; ++i) FS[i] = uint8_t(i);
+  uint8_t j = 0;
+  for (int i = 0; i < 256; ++i) {
+    j = uint8_t(j + FS[i] + key[i % size]);
+    std::swap(FS[i], FS[j]);
+  }
+}
+
+void TRc4::Apply(uint8_t* data, size_t size) {
+  uint8_t i = FI, j = FJ;
+  uint8_t* s = FS.data();
+  for (size_t n = 0; n < size; ++n) {
+    i = uint8_t(i + 1);
+    j = uint8_t(j + s[i]);
+    uint8_t t = s[i];
+    s[i] = s[j];
+    s[j] = t;
+    data[n] ^= s[uint8_t(s[i] + s[j])];
+  }
+  FI = i;
+  FJ = j;
+}
+
+std::array<uint8_t, 16> Rc4KeyFromMd5(const std::array<uint8_t, 16>& digest, unsigned keyBits) {
+  std::array<uint8_t, 16> key{};
+  std::memcpy(key.data(), digest.data(), keyBits / 8);
+  return key;
+}
+
+TCryptResult OpenPortableProvider(uint32_t type, const std::wstring& name, TCryptProvider& out) {
+  out.reset();
+  if (type != c_ProvRsaFull) return c_CryptInvalidArg;
+  // The base provider keeps to the old export limit of 40 bits; the type's default provider on
+  // every supported system is an enhanced one with 128 bits.
+  std::wstring trimmed = Trim(name);
+  if (trimmed == c_BaseProviderName)
+    out = std::make_shared<TPortableProvider>(40);
+  else if (trimmed.empty() || trimmed == c_EnhancedProviderName)
+    out = std::make_shared<TPortableProvider>(128);
+  else
+    return c_CryptInvalidArg;
+  return c_CryptOk;
+}
+
+}  // namespace ferry

@@ -1,0 +1,48 @@
+#pragma once
+// Reading the package appended to the setup program: finding it behind its signature, unpacking one
+// block, and the content of the two project-data blocks. The controller drives these in its loading
+// sequence; the script delivery is TScriptUnpacker.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "foundation/stream.h"
+
+namespace ferry {
+
+inline constexpr wchar_t c_MsgSetupDataNotFound[] = L"Setup data not found.";
+inline constexpr wchar_t c_MsgFailedToUnpack[] =
+    L"Failed to unpack the installation file.\r\nThis may happen because the file was not downloaded "
+    L"completely or was corrupted.";
+inline constexpr wchar_t c_MsgFailedToDecrypt[] = L"Failed to decrypt the installation file. Error : %d";
+inline constexpr wchar_t c_MsgInvalidPassword[] =
+    L"Unable to decrypt the installation file.\r\nPossibly, the password is invalid.";
+
+using TUnPackLog = std::function<void(const std::wstring&)>;
+
+// Moves `self` to the first byte after the signature found at or after InitialPos, and past the
+// reserved Int32. Raises "Setup data not found." when there is no signature there or nothing after it.
+void FindPackage(ItlStream& self);
+
+// Unpacks the block at the current position of `source`: decrypts it when `password` is not empty,
+// decompresses it and appends the bytes to `dest`, which is then rewound. Answers the unpacked size.
+// Every failure is a plain Error with the block-failure message (or the decryption one); sizes in
+// the header are checked against the file before anything is allocated.
+int64_t UnPackBlock(ItlStream& source, ItlStream& dest, const std::wstring& password, const TUnPackLog& log = {});
+
+// The named resources that follow the first variable set in block A, under lower-cased names.
+using TResources = std::map<std::wstring, ItlStreamPtr>;
+void ReadResources(ItlStream& blockA, TResources& resources);
+// The resource stored under the lower-cased name, rewound; an unknown name fails with "Item not found".
+ItlStreamPtr FindResource(const TResources& resources, const std::wstring& name);
+
+// What follows the second variable set in block B.
+struct TProjectStreams {
+  ItlStreamPtr Stages, GlobalConfig, Configuration, UnInstallStages, UnInstall, PostUnInstall;
+  std::wstring Help;
+  ItlStreamPtr StartUp;
+};
+TProjectStreams ReadProjectStreams(ItlStream& blockB);
+
+}  // namespace ferry

@@ -1,0 +1,121 @@
+#include "package/package_writer.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "foundation/errors.h"
+#include "foundation/text.h"
+#include "package/crypt.h"
+
+namespace ferry {
+
+namespace {
+
+std::vector<uint8_t> ReadAll(ItlStream& data) {
+  data.SetPos(0);
+  std::vector<uint8_t> bytes(static_cast<size_t>(data.Get_Size()));
+  if (!bytes.empty() && !data.ReadBuf(bytes.data(), int64_t(bytes.size())))
+    throw Error(L"Failed to read the data of a package block.");
+  return bytes;
+}
+
+}  // namespace
+
+void WriteVariableSet(ItlStream& out, const TVariableList& variables) {
+  out.WriteInt(static_cast<int32_t>(variables.size()));
+  for (const auto& [name, text] : variables) {
+    out.WriteWideStr(LowerCase(Trim(name)));
+    out.WriteWideStr(text);
+  }
+}
+
+ItlStreamPtr BuildHeaderData(const TVariableList& variables, const TResourceList& resources) {
+  ItlStreamPtr s = TtlStream::Create();
+  WriteVariableSet(*s, variables);
+  for (const auto& [name, data] : resources) {
+    FERRY_ASSERT(!name.empty());
+    s->WriteWideStr(name);
+    s->WriteStream(data);
+  }
+  s->SetPos(0);
+  return s;
+}
+
+ItlStreamPtr BuildProjectData(const TVariableList& variables, const TProjectStreams& streams) {
+  ItlStreamPtr s = TtlStream::Create();
+  WriteVariableSet(*s, variables);
+  for (const ItlStreamPtr& part : {streams.Stages, streams.GlobalConfig, streams.Configuration,
+                                   streams.UnInstallStages, streams.UnInstall, streams.PostUnInstall})
+    s->WriteStream(part);
+  s->WriteWideStr(streams.Help);
+  s->WriteStream(streams.StartUp);
+  s->SetPos(0);
+  return s;
+}
+
+TPackageWriter::TPackageWriter(ItlStreamPtr out, TPackageOptions options)
+    : FOut(std::move(out)), FOptions(std::move(options)) {
+  FERRY_ASSERT(FOut && FOptions.BlockSize > 0);
+}
+
+void TPackageWriter::WriteSignature() {
+  FOut->SetPos(FOut->Get_Size());
+  if (FOut->GetPos() < InitialPos) {
+    std::vector<uint8_t> zeros(64 * 1024);
+    for (int64_t left = InitialPos - FOut->GetPos(); left > 0;) {
+      int64_t n = std::min<int64_t>(left, int64_t(zeros.size()));
+      FOut->WriteBuf(zeros.data(), n);
+      left -= n;
+    }
+  }
+  // Built at run time: the doubled marker must never stand as one piece in a program image.
+  std::string signature = std::string(DataMarker) + DataMarker;
+  FOut->WriteStrBuf(signature);
+  FOut->WriteInt(0);
+}
+
+void TPackageWriter::WriteBlock(const uint8_t* data, size_t size, bool encrypt) {
+  std::vector<uint8_t> frame = CompressFrame(data, size, FOptions.Level);
+  if (encrypt) {
+    TCryptResult code =
+        DoSingleEncryptBinaryData(FOptions.Password, frame.data(), static_cast<uint32_t>(frame.size()));
+    if (code != c_CryptOk)
+      throw Error(Format(L"Failed to encrypt the installation file. Error : %d", {static_cast<long long>(int32_t(code))}));
+  }
+  FOut->WriteInt64(static_cast<int64_t>(size));
+  FOut->WriteInt64(static_cast<int64_t>(frame.size()));
+  FOut->WriteBuf(frame.data(), static_cast<int64_t>(frame.size()));
+  FUnpacked += static_cast<int64_t>(size);
+  FStored += static_cast<int64_t>(frame.size());
+}
+
+void TPackageWriter::WriteHeaderBlock(ItlStream& data) {
+  std::vector<uint8_t> bytes = ReadAll(data);
+  FOut->WriteInt64(static_cast<int64_t>(bytes.size()));
+  WriteBlock(bytes.data(), bytes.size(), false);
+}
+
+void TPackageWriter::WriteProjectBlock(ItlStream& data) {
+  bool protect = !FOptions.Password.empty();
+  FOut->WriteBln(protect);
+  std::vector<uint8_t> bytes = ReadAll(data);
+  FOut->WriteInt64(static_cast<int64_t>(bytes.size()));
+  WriteBlock(bytes.data(), bytes.size(), protect);
+}
+
+void TPackageWriter::WriteScript(ItlStream& script) {
+  bool protect = !FOptions.Password.empty();
+  int64_t total = script.Get_Size();
+  FOut->WriteInt64(total);
+  script.SetPos(0);
+  std::vector<uint8_t> block;
+  for (int64_t left = total; left > 0;) {
+    int64_t n = std::min(left, FOptions.BlockSize);
+    block.resize(static_cast<size_t>(n));
+    if (!script.ReadBuf(block.data(), n)) throw Error(L"Failed to read the data of a package block.");
+    WriteBlock(block.data(), block.size(), protect);
+    left -= n;
+  }
+}
+
+}  // namespace ferry

@@ -1,0 +1,63 @@
+#pragma once
+// Writing the package behind a setup program image (layout in package_format.h): the builder's core,
+// and what the tests make their packages with.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/stream.h"
+#include "package/lzma2_frame.h"
+#include "package/package_format.h"
+#include "package/package_reader.h"
+
+namespace ferry {
+
+struct TPackageOptions {
+  // Not empty: every block after block A is encrypted with it.
+  std::wstring Password;
+  int Level = c_DefaultCompressionLevel;
+  // Largest unpacked size of one script block.
+  int64_t BlockSize = CompressBlockSize;
+};
+
+using TVariableList = std::vector<std::pair<std::wstring, std::wstring>>;
+using TResourceList = std::vector<std::pair<std::wstring, ItlStreamPtr>>;
+
+// Unpacked content of block A: the variable set, then the named resources.
+ItlStreamPtr BuildHeaderData(const TVariableList& variables, const TResourceList& resources);
+// Unpacked content of block B: the variable set, the six scenario streams, the help text and the
+// start-up scenario. Absent streams are written empty.
+ItlStreamPtr BuildProjectData(const TVariableList& variables, const TProjectStreams& streams);
+// A variable set as the variable store saves it: count, then lower-cased name and text.
+void WriteVariableSet(ItlStream& out, const TVariableList& variables);
+
+class TPackageWriter {
+ public:
+  TPackageWriter(ItlStreamPtr out, TPackageOptions options);
+
+  // Pads with zero bytes up to InitialPos when the stream is shorter (the program image comes first),
+  // then writes the signature and the reserved field.
+  void WriteSignature();
+  // Block A, never encrypted, with its unpacked size in front.
+  void WriteHeaderBlock(ItlStream& data);
+  // The protection flag, then block B with its unpacked size in front.
+  void WriteProjectBlock(ItlStream& data);
+  // The script's total size, then its blocks of at most BlockSize unpacked bytes.
+  void WriteScript(ItlStream& script);
+
+  // One block (header and stored bytes) from `size` unpacked bytes.
+  void WriteBlock(const uint8_t* data, size_t size, bool encrypt);
+
+  // Unpacked and stored bytes written so far, for the builder's report.
+  int64_t UnpackedBytes() const { return FUnpacked; }
+  int64_t StoredBytes() const { return FStored; }
+
+ private:
+  ItlStreamPtr FOut;
+  TPackageOptions FOptions;
+  int64_t FUnpacked = 0;
+  int64_t FStored = 0;
+};
+
+}  // namespace ferry

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The setup program reading a package appended to itself: a plain one loads, a protected one needs its
+# password (exit code 4 without or with a wrong one), a damaged one is "The data is corrupted.".
+set -u
+setup=$1
+maker=$2
+run=$(dirname "$0")/../../scripts/wine-run
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail=0
+
+make() {  # make NAME [PASSWORD]: a copy of the setup program with a package behind it
+  cp "$setup" "$work/$1.exe"
+  "$run" "$maker" "$work/$1.exe" ${2+"$2"} >/dev/null 2>&1 || { echo "FAIL: make_package $1"; fail=1; }
+}
+expect() {  # expect NAME CODE|!CODE TEXT|!TEXT ARGS...
+  local name=$1 code=$2 text=$3; shift 3
+  local out; out=$("$run" "$work/$name.exe" "$@" 2>/dev/null); local rc=$?
+  out=${out//$'\r'/}
+  local ok=1
+  if [[ $code == !* ]]; then [ "$rc" != "${code#!}" ] || ok=0; else [ "$rc" = "$code" ] || ok=0; fi
+  if [[ $text == !* ]]; then [[ "$out" != *"${text#!}"* ]] || ok=0; else [[ "$out" == *"$text"* ]] || ok=0; fi
+  if [ $ok = 1 ]; then echo "ok: $name $* -> exit $rc"; else
+    echo "FAIL: $name $* -> exit $rc, output [$out]; expected exit $code and [$text]"; fail=1; fi
+}
+
+make plain
+make locked 'Pass word'
+# Cut inside block A, 30 bytes after its header.
+cp "$work/plain.exe" "$work/cut.exe"
+marker='{40912C48-ED16-46D1-AF3E-3FD22C6AA2A4}'
+at=$(grep -obaF "$marker$marker" "$work/cut.exe" | head -1 | cut -d: -f1)
+truncate -s $((at + 76 + 4 + 8 + 16 + 30)) "$work/cut.exe"
+
+expect plain '!4' '!The data is corrupted.' /SilentInstall
+expect locked 4 '' /SilentInstall
+expect locked 4 '' /SilentInstall '-SetupPassword=wrong'
+expect locked '!4' '!The data is corrupted.' /SilentInstall '-SetupPassword=Pass word'
+expect cut 1 'The data is corrupted.' /SilentInstall
+# The package of another file, named on the command line.
+win_cut="Z:${work//\//\\}\\cut.exe"
+expect plain 1 'The data is corrupted.' /SilentInstall "-ExternalData=$win_cut"
+exit $fail

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "foundation/process_args.h"
+#include "foundation/stream.h"
+#include "installer/installer.h"
+#include "package/crypt.h"
+#include "platform/file_system.h"
+#include "test_folder.h"
+
+using namespace ferry;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ConfigInstaller : public TInstaller {
+ public:
+  ConfigInstaller(const test::TestFolder& folder, std::vector<std::wstring> args) {
+    platform::InstallFileSystem();
+    args.insert(args.begin(), folder / L"Setup.exe");
+    SetProcessArguments(args);
+    FVariables = std::make_shared<TtlVariables>(this);
+    FCMDVariables = std::make_shared<TtlVariables>();
+    FCMDVariables->LoadFromCommandLine();
+    FVariables->SetValue(L"SYSTEMROOT", Variant(folder / L"Windows"));
+    FVariables->SetValue(L"ProductID", Variant(std::wstring(L"{1D2C3B4A-0000-4000-8000-00000000CAFE}")));
+    setupFile = folder / L"Windows\\Installer\\{1D2C3B4A-0000-4000-8000-00000000CAFE}\\Setup.exe";
+  }
+  using TInstaller::ReStoreCFG;
+  std::wstring setupFile;
+  bool reboot = false;
+  std::vector<std::wstring> Cfg() const { return FCFG; }
+  std::wstring Folder() { return fs::path(setupFile).parent_path().wstring(); }
+  void StoreSetupCopy() {
+    fs::create_directories(fs::path(Folder()));
+    std::ofstream(fs::path(setupFile)) << "MZ";
+    FVariables->SetValue(L"SetupFile", Variant(setupFile));
+  }
+
+ protected:
+  bool RebootPending() override { return reboot; }
+};
+
+std::vector<std::pair<std::wstring, std::wstring>> ReadPairs(const std::wstring& file) {
+  std::vector<std::pair<std::wstring, std::wstring>> pairs;
+  ItlStreamPtr s = TtlStream::Create(file, ssLoader);
+  while (s->RemainSize() > 0) {
+    std::wstring name = s->ReadWideStr();
+    pairs.emplace_back(name, s->ReadWideStr());
+  }
+  return pairs;
+}
+
+}  // namespace
+
+TEST(SavedConfiguration, StoreAndRestore) {
+  test::TestFolder folder;
+  ConfigInstaller first(folder, {L"/SilentInstall"});
+  first.Variables().SetValue(L"SetupPassword", Variant(std::wstring(L"Open Sesame")));
+  first.Variables().SetValue(L"Edition", Variant(std::wstring(L"Pro")));
+  first.Variables().SetValue(L"Port", Variant(std::wstring(L"8080")));
+  first.AddCFG(L"Edition");
+  first.AddCFG(L"Port");
+  first.AddCFG(L"edition");  // a duplicate
+  first.StoreCFG();
+  EXPECT_FALSE(fs::exists(fs::path(first.Folder() + L"\\UnInstall.cfg")));  // no stored setup: nothing
+
+  first.StoreSetupCopy();
+  first.StoreCFG();
+  auto pairs = ReadPairs(first.Folder() + L"\\UnInstall.cfg");
+  ASSERT_EQ(pairs.size(), 3u);
+  EXPECT_EQ(pairs[0], (std::pair<std::wstring, std::wstring>{L"Edition", L"Pro"}));
+  EXPECT_EQ(pairs[1], (std::pair<std::wstring, std::wstring>{L"Port", L"8080"}));
+  EXPECT_EQ(pairs[2].first, L"");
+  EXPECT_EQ(pairs[2].second.find(L"Open Sesame"), std::wstring::npos);
+  std::wstring decrypted;
+  ASSERT_EQ(DoDualDecrypt(pairs[2].second, L"{1D2C3B4A-0000-4000-8000-00000000CAFE}", decrypted), c_CryptOk);
+  EXPECT_EQ(decrypted, L"Open Sesame");
+  EXPECT_FALSE(fs::exists(fs::path(first.Folder() + L"\\RebootContext.cfg")));
+
+  // A reboot keeps every variable for the next start, but never the password in the clear.
+  first.reboot = true;
+  first.StoreCFG();
+  std::wstring context = first.Folder() + L"\\RebootContext.cfg";
+  ASSERT_TRUE(fs::exists(fs::path(context)));
+  TtlVariables saved;
+  saved.Load(*TtlStream::Create(context, ssLoader));
+  EXPECT_EQ(saved.GetText(L"Edition"), L"Pro");
+  EXPECT_FALSE(saved.Exists(L"SetupPassword"));
+
+  ConfigInstaller next(folder, {L"/SilentInstall"});
+  next.ReStoreCFG();
+  EXPECT_EQ(next.Cfg(), (std::vector<std::wstring>{L"Edition", L"Port"}));
+  EXPECT_EQ(next.Variables().GetText(L"Port"), L"8080");
+  EXPECT_EQ(next.CmdVariables().GetText(L"SetupPassword"), L"Open Sesame");
+  next.Log(L"pw Open Sesame");  // known as a secret from here on (no log open: nothing to see, no failure)
+  EXPECT_EQ(next.HideSecrets(L"pw Open Sesame"), L"pw ********");
+}
+
+TEST(SavedConfiguration, PasswordOfAnotherProductGivesNothing) {
+  test::TestFolder folder;
+  ConfigInstaller installer(folder, {});
+  installer.StoreSetupCopy();
+  std::wstring encrypted;
+  ASSERT_EQ(DoDualEncrypt(L"secret", L"{OTHER}", encrypted), c_CryptOk);
+  {
+    ItlStreamPtr cfg = TtlStream::Create(installer.Folder() + L"\\UnInstall.cfg", ssStorer);
+    cfg->WriteWideStr(L"");
+    cfg->WriteWideStr(encrypted);
+  }
+  installer.ReStoreCFG();
+  EXPECT_EQ(installer.CmdVariables().GetText(L"SetupPassword", L"absent"), L"");
+  EXPECT_TRUE(installer.Cfg().empty());
+}

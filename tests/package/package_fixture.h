@@ -1,0 +1,100 @@
+#pragma once
+// Small packages made at test time with the writer, and the file offsets of their parts so that
+// tests can damage them precisely.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/stream.h"
+#include "package/package_writer.h"
+
+namespace ferry::test {
+
+inline ItlStreamPtr StreamOf(const std::string& bytes) {
+  ItlStreamPtr s = TtlStream::Create();
+  s->WriteStrBuf(bytes);
+  s->SetPos(0);
+  return s;
+}
+
+inline std::string ContentOf(const ItlStreamPtr& s) {
+  int64_t pos = s->GetPos();
+  s->SetPos(0);
+  std::string bytes = s->ReadStrBuf(s->Get_Size());
+  s->SetPos(pos);
+  return bytes;
+}
+
+inline std::string ScriptBytes(size_t size) {
+  std::string s(size, '\0');
+  uint32_t x = 12345;
+  for (size_t i = 0; i < size; ++i) {
+    x = x * 1103515245u + 12345u;
+    s[i] = char(i % 7 == 0 ? (x >> 16) : 'A' + i % 23);
+  }
+  return s;
+}
+
+struct TTestPackage {
+  TPackageOptions Options;
+  std::string Image = std::string(1000, 'M');  // stands for the program image
+  TVariableList Header = {{L"ProductID", L"{0B5A7F3C-2D11-4E8A-9C35-7A1E2B3C4D5E}"},
+                          {L"Product", L"Demo"},
+                          {L"Company", L"Ferry Test"},
+                          {L"Major", L"2"},
+                          {L"Minor", L"1"},
+                          {L"Build", L"7"},
+                          {L"Bits", L"x64"},
+                          {L"Title", L"Demo 2"},
+                          {L"Patching_Str", L"Setup"}};
+  TResourceList Resources = {{L"LeftBanner", StreamOf("\x89PNG banner")}, {L"WarningIcon", StreamOf("<svg/>")}};
+  TVariableList Project = {{L"InstallPath", L"C:\\Demo"}, {L"Product", L"Demo Product"}};
+  std::vector<std::string> Scenarios = {"stages", "global", "", "unstages", "uninstall", "post"};
+  std::wstring Help = L"Help text";
+  std::string StartUp = "startup";
+  std::string Script = ScriptBytes(5000);
+};
+
+// Where the parts of a written package lie in the file.
+struct TPackageLayout {
+  int64_t Signature = 0;    // first byte of the signature
+  int64_t BlockA = 0;       // block A header (U, P)
+  int64_t Flag = 0;         // protection flag
+  int64_t BlockB = 0;       // block B header
+  int64_t ScriptTotal = 0;  // Int64 total of the script
+  std::vector<int64_t> ScriptBlocks;
+  int64_t End = 0;
+};
+
+inline TPackageLayout WriteTestPackage(const TTestPackage& p, const ItlStreamPtr& out) {
+  TPackageLayout layout;
+  out->WriteStrBuf(p.Image);
+  TPackageWriter writer(out, p.Options);
+  writer.WriteSignature();
+  layout.Signature = out->GetPos() - int64_t(c_SignatureLength) - c_ReservedFieldSize;
+  layout.BlockA = out->GetPos() + 8;
+  writer.WriteHeaderBlock(*BuildHeaderData(p.Header, p.Resources));
+  TProjectStreams streams;
+  ItlStreamPtr* parts[] = {&streams.Stages,          &streams.GlobalConfig, &streams.Configuration,
+                           &streams.UnInstallStages, &streams.UnInstall,    &streams.PostUnInstall};
+  for (size_t i = 0; i < 6; ++i) *parts[i] = StreamOf(p.Scenarios[i]);
+  streams.Help = p.Help;
+  streams.StartUp = StreamOf(p.StartUp);
+  layout.Flag = out->GetPos();
+  layout.BlockB = out->GetPos() + 9;
+  writer.WriteProjectBlock(*BuildProjectData(p.Project, streams));
+  layout.ScriptTotal = out->GetPos();
+  int64_t pos = layout.ScriptTotal + 8;
+  writer.WriteScript(*StreamOf(p.Script));
+  // Walk the block headers that were just written.
+  out->SetPos(pos);
+  while (out->GetPos() < out->Get_Size()) {
+    layout.ScriptBlocks.push_back(out->GetPos());
+    out->ReadInt64();
+    out->Next(out->ReadInt64());
+  }
+  layout.End = out->Get_Size();
+  return layout;
+}
+
+}  // namespace ferry::test
