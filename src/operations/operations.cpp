@@ -1,6 +1,7 @@
 #include "operations/operations.h"
 
 #include "engine/registry.h"
+#include "operations/file.h"
 #include "operations/install.h"
 #include "operations/product.h"
 #include "operations/registry_op.h"

@@ -70,15 +70,6 @@ FERRY_UNAVAILABLE_KIND(TRetry, L"Retry")
 
 #undef FERRY_UNAVAILABLE_KIND
 
-class TFile final : public TUnavailableOperation,
-                    public IimPathOperation,
-                    public IimBatchOperation,
-                    public TNothingToFinish {
- public:
-  TFile() : TUnavailableOperation(L"File") {}
-  int ParseBatch(IimOperationInfo&, const ItlStreamPtr&, IimBuilder&) override { Unavailable(); }
-};
-
 class TIIS final : public TUnavailableOperation, public TUnavailableDataSource {
  public:
   TIIS() : TUnavailableOperation(L"IIS"), TUnavailableDataSource(L"IIS") {}

@@ -62,17 +62,10 @@ TEST_F(Registry, LookupFailures) {
 TEST_F(Registry, KindsNotYetBuiltSaySo) {
   auto stream = TtlStream::Create();
   auto info = TOperationInfo::Create(nullptr, nullptr);
-  struct NoBuilder : IimBuilder {
-    int64_t StartOperation(IimOperationInfo&) override { return 0; }
-    void FinishOperation(int64_t) override {}
-  } builder;
   EXPECT_EQ(MessageOf([&] { OperationByName(L"Service")->Parse(*info, stream); }),
             L"The operation \"Service\" is not available in this build.");
-  EXPECT_EQ(MessageOf([&] {
-              std::dynamic_pointer_cast<IimBatchOperation>(OperationByName(L"file"))->ParseBatch(
-                  *info, stream, builder);
-            }),
-            L"The operation \"File\" is not available in this build.");
+  // The one batch kind is a real one.
+  EXPECT_NE(std::dynamic_pointer_cast<IimBatchOperation>(OperationByName(L"file")), nullptr);
   TtlVariables vars;
   EXPECT_EQ(MessageOf([&] { VariableSources().Find(L"vs")->CollectData(vars); }),
             L"The data source \"VS\" is not available in this build.");

@@ -1,0 +1,83 @@
+#include "operations/file_services.h"
+
+#include <filesystem>
+
+#include "foundation/errors.h"
+#include "foundation/text.h"
+
+namespace ferry {
+
+namespace {
+
+std::shared_ptr<IimFileServices>& Installed() {
+  static std::shared_ptr<IimFileServices> services = std::make_shared<IimFileServices>();
+  return services;
+}
+
+}  // namespace
+
+int64_t IimFileServices::FreeSpace(const std::wstring& path) {
+  std::error_code ec;
+  std::filesystem::path p(SafePath(path));
+  // The volume is found from the nearest folder that exists.
+  while (!p.empty() && !std::filesystem::exists(p, ec)) {
+    if (p == p.parent_path()) break;
+    p = p.parent_path();
+  }
+  auto info = std::filesystem::space(p, ec);
+  if (ec) return -1;
+  return static_cast<int64_t>(info.available);
+}
+
+bool IimFileServices::UseFile(const std::wstring& path) {
+  std::lock_guard guard(FLock);
+  return ++FCounters[LowerCase(path)] == 1;
+}
+
+bool IimFileServices::FreeFile(const std::wstring& path) {
+  std::lock_guard guard(FLock);
+  auto it = FCounters.find(LowerCase(path));
+  if (it == FCounters.end()) return true;
+  if (--it->second > 0) return false;
+  FCounters.erase(it);
+  return true;
+}
+
+void IimFileServices::MoveFile(const std::wstring& from, const std::wstring& to, bool replace) {
+  std::error_code ec;
+  if (!replace && std::filesystem::exists(std::filesystem::path(SafePath(to)), ec))
+    throw Error(Format(L"Unable to move the file \"%s\" to \"%s\": the target exists.", {from, to}));
+  std::filesystem::rename(std::filesystem::path(SafePath(from)), std::filesystem::path(SafePath(to)), ec);
+  if (ec)
+    throw Error(Format(L"Unable to move the file \"%s\" to \"%s\":\r\n%s", {from, to, FromUtf8(ec.message())}));
+}
+
+void IimFileServices::ReplaceLater(const std::wstring&, const std::wstring& target) {
+  throw Error(Format(L"The file \"%s\" is in use and can't be replaced.", {target}));
+}
+
+std::vector<std::pair<std::wstring, bool>> IimFileServices::ListFolder(const std::wstring& folder) {
+  std::vector<std::pair<std::wstring, bool>> entries;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(std::filesystem::path(SafePath(folder)), ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (it->is_symlink(kind)) continue;
+    entries.emplace_back(it->path().filename().wstring(), it->is_directory(kind));
+  }
+  return entries;
+}
+
+void IimFileServices::DeleteFile(const std::wstring& path) {
+  std::error_code ec;
+  if (!std::filesystem::remove(std::filesystem::path(SafePath(path)), ec) || ec)
+    throw Error(Format(L"Unable to delete the file \"%s\":\r\n%s", {path, FromUtf8(ec.message())}));
+}
+
+void SetFileServices(std::shared_ptr<IimFileServices> services) {
+  Installed() = services ? std::move(services) : std::make_shared<IimFileServices>();
+}
+
+IimFileServices& FileServices() { return *Installed(); }
+
+}  // namespace ferry

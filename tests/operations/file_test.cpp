@@ -1,0 +1,433 @@
+// The actions of the file operation, built from text-form operations and played by the player.
+#include "file_test_support.h"
+#include "operations/file.h"
+
+namespace ferry {
+namespace {
+
+using namespace ferry::test;
+using Texts = std::vector<std::wstring>;
+
+class FileOperation : public FileOperationTest {
+ protected:
+  void SetUp() override {
+    FileOperationTest::SetUp();
+    WriteFile(src / L"bin\\a.dll", "a");
+    WriteFile(src / L"bin\\x64\\b.dll", "b");
+    WriteFile(src / L"bin\\readme.txt", "readme");
+  }
+
+  // Builds and plays, recording into `log`; expects no error.
+  void Run(const Texts& texts, const ItlStreamPtr& log = TtlStream::Create()) {
+    EXPECT_EQ(Play(Build(texts), log), sWork);
+    EXPECT_EQ(Errors(), Texts{});
+  }
+  // Builds and plays; the one error reported.
+  std::wstring RunFailing(const Texts& texts) {
+    EXPECT_EQ(Play(Build(texts), TtlStream::Create()), sCancel);
+    return Errors().empty() ? L"" : Errors()[0];
+  }
+  std::wstring Install(const std::wstring& source, const std::wstring& extra = L"") {
+    return L"File: {Source: " + Q(source) + L" Target: " + Q(dst.Path()) + L" " + extra + L"}";
+  }
+
+  TTestFolder src{L"src"};
+  TTestFolder dst{L"dst"};
+};
+
+TEST_F(FileOperation, GatheringBuildsOneRecordPerFile) {
+  struct Case {
+    std::wstring Source, Extra;
+    int Records;
+    std::vector<std::wstring> Installed;
+  } cases[] = {
+      // Subfolders keep their place below the target.
+      {L"bin\\*.dll", L"", 2, {L"a.dll", L"x64\\b.dll"}},
+      {L"bin\\*", L"Excludes: \"*.txt;*\\x64\\*\"", 1, {L"a.dll"}},
+      // A file named explicitly is stored even when a mask excludes it.
+      {L"bin\\readme.txt", L"Excludes: \"*.txt\"", 1, {L"readme.txt"}},
+      {L"bin\\readme.txt", L"Name: \"notes.md\"", 1, {L"notes.md"}},
+      {L"bin\\*.xyz", L"", 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.Source + L" " + c.Extra));
+    int count = -1;
+    ItlStreamPtr scenario = Build({Install(src / c.Source, c.Extra)}, &count);
+    EXPECT_EQ(count, c.Records);
+    EXPECT_EQ(Play(scenario, TtlStream::Create()), sWork);
+    TSnapshot expected;
+    for (const std::wstring& name : c.Installed) {
+      if (name.find(L'\\') != std::wstring::npos) expected[FolderOf(name) + L"\\"] = "";
+      expected[name] = ReadFile(src / (L"bin\\" + name));
+    }
+    if (c.Installed.size() == 1 && c.Installed[0] == L"notes.md") expected[L"notes.md"] = "readme";
+    EXPECT_EQ(Snapshot(dst.Path()), expected);
+    fs::remove_all(Long(dst.Path()));
+    fs::create_directories(Long(dst.Path()));
+  }
+
+  // A folder variable that ends with a backslash, joined with another one.
+  root->SetValue(L"Dir", Variant(dst.Path() + L"\\"));
+  Run({L"File: {Source: " + Q(src / L"bin\\a.dll") + L" Target: \"$(Dir)\\sub\"}"});
+  EXPECT_EQ(ReadFile(dst / L"sub\\a.dll"), "a");
+
+  // Two sources for one target: both records are written.
+  int count = 0;
+  Build({Install(src / L"bin\\a.dll"), Install(src / L"bin\\a.dll")}, &count);
+  EXPECT_EQ(count, 2);
+
+  EXPECT_THROW(Build({Install(src / L"bin\\missing.dll")}), Error);
+  try {
+    Build({L"File: {Action: \"Explode\" Target: \"x\"}"});
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_NE(e.Message().find(L"Invalid enum value \"Explode\" of property \"Action\""), std::wstring::npos);
+  }
+}
+
+TEST_F(FileOperation, UndoRecordsOfInstalls) {
+  WriteFile(dst / L"a.dll", "old");
+  ItlStreamPtr log = TtlStream::Create();
+  Run({Install(src / L"bin\\a.dll"), Install(src / L"bin\\readme.txt", L"Action: \"InstallPersistent\"")}, log);
+  EXPECT_EQ(ReadFile(dst / L"a.dll"), "a");
+  EXPECT_EQ(ReadFile(dst / L"readme.txt"), "readme");
+  // The backup of the old file, then the removal of the new one; nothing for the persistent file.
+  EXPECT_EQ(Actions(log), (Texts{L"Install", L"UnInstall"}));
+  EXPECT_TRUE(controller.Logged(L"   >>Extracting \"" + dst / L"a.dll" + L"\""));
+  EXPECT_TRUE(controller.Logged(L"   >>Removing \"" + dst / L"a.dll" + L"\""));
+  EXPECT_TRUE(controller.Logged(L"      << " + UnInstallUndoText(dst / L"a.dll", false)));
+  EXPECT_TRUE(controller.Logged(L"      << " + BackupUndoText(dst / L"a.dll")));
+
+  // A target without a folder goes to the setup folder and is not recorded.
+  log = TtlStream::Create();
+  Run({L"File: {Source: " + Q(src / L"bin\\a.dll") + L" Target: \"\" }"}, log);
+  EXPECT_EQ(ReadFile(setupFolder / L"a.dll"), "a");
+  EXPECT_EQ(Actions(log), Texts{});
+
+  // Recording switched off for a stretch: CheckExists sets the EnableUndo variable.
+  fs::remove_all(Long(dst.Path()));
+  log = TtlStream::Create();
+  Run({Install(src / L"bin\\a.dll"),
+       L"File: {Action: \"CheckExists\" Target: " + Q(dst / L"none") + L" Value: \"EnableUndo\"}",
+       Install(src / L"bin\\readme.txt"), Install(src / L"bin\\x64\\b.dll"),
+       L"File: {Action: \"CheckExists\" Target: " + Q(dst / L"a.dll") + L" Value: \"EnableUndo\"}",
+       Install(src / L"bin\\a.dll", L"Name: \"c.dll\"")},
+      log);
+  // The first install made the target folder: its removal comes first.
+  EXPECT_EQ(Actions(log), (Texts{L"UnInstall", L"UnInstall", L"UnInstall"}));
+  EXPECT_EQ(PlayBackwards(log), sWork);
+  EXPECT_EQ(Snapshot(dst.Path()), (TSnapshot{{L"b.dll", "b"}, {L"readme.txt", "readme"}}));
+}
+
+// Versions from a table instead of resources.
+class TVersions : public IimFileServices {
+ public:
+  std::map<std::wstring, std::wstring> Versions;
+  std::wstring FileVersion(const std::wstring& path) override {
+    auto it = Versions.find(FileNameOf(FolderOf(path)) + L"\\" + FileNameOf(path));
+    return it == Versions.end() ? L"0.0.0" : it->second;
+  }
+};
+
+TEST_F(FileOperation, VersionCheckComparesTheTextsByCode) {
+  auto versions = std::make_shared<TVersions>();
+  SetFileServices(versions);
+  std::wstring dstName = FileNameOf(dst.Path());
+  versions->Versions[dstName + L"\\a.dll"] = L"2.0.0";
+  for (auto [package, replaced] : {std::pair{L"10.0.0", false}, std::pair{L"2.1.0", true}}) {
+    SCOPED_TRACE(ToUtf8(package));
+    versions->Versions[L"bin\\a.dll"] = package;
+    WriteFile(dst / L"a.dll", "installed");
+    ItlStreamPtr log = TtlStream::Create();
+    Run({Install(src / L"bin\\a.dll", L"CheckVersion: \"True\"")}, log);
+    EXPECT_EQ(ReadFile(dst / L"a.dll"), replaced ? "a" : "installed");
+    EXPECT_EQ(Actions(log), replaced ? (Texts{L"Install", L"UnInstall"}) : Texts{L"UnInstall"});
+  }
+}
+
+TEST_F(FileOperation, SharedFilesCountTheirUsers) {
+  auto services = std::make_shared<IimFileServices>();
+  SetFileServices(services);
+  std::wstring file = dst / L"a.dll";
+  WriteFile(file, "other product");
+  services->UseFile(file);
+  services->UseFile(file);
+  ItlStreamPtr log = TtlStream::Create();
+  Run({Install(src / L"bin\\a.dll", L"Shared: \"True\"")}, log);
+  EXPECT_EQ(ReadFile(file), "other product");
+  EXPECT_EQ(Actions(log), Texts{L"UnInstall"});
+
+  // Three users: the first two removals keep the file, the last one deletes it.
+  for (bool last : {false, false, true}) {
+    EXPECT_EQ(PlayBackwards(log), sWork);
+    EXPECT_EQ(Exists(file), !last);
+  }
+}
+
+TEST_F(FileOperation, WriteKeepsOrReplacesAndUndoes) {
+  std::wstring file = dst / L"cfg.ini";
+  WriteFile(file, "user");
+  auto write = [&](const std::wstring& force) {
+    return L"File: {Action: \"Write\" Target: " + Q(file) + L" Source: \"text $(Word)\" Force: \"" + force + L"\"}";
+  };
+  root->SetValue(L"Word", Variant(L"\u00e9t\u00e9"));
+  ItlStreamPtr log = TtlStream::Create();
+  Run({write(L"False")}, log);
+  EXPECT_EQ(ReadFile(file), "user");
+  EXPECT_EQ(Actions(log), Texts{});
+  EXPECT_EQ(player->DataProceed(), 8);
+
+  Run({write(L"True")}, log);
+  EXPECT_EQ(ReadFile(file), "text \xE9t\xE9");
+  EXPECT_EQ(Actions(log), Texts{L"Install"});
+  EXPECT_TRUE(controller.Logged(L"   >>Writing to \"" + file + L"\""));
+  EXPECT_EQ(PlayBackwards(log), sWork);
+  EXPECT_EQ(ReadFile(file), "user");
+
+  // A new file in a new folder: both go again on undo.
+  std::wstring fresh = dst / L"new\\cfg.ini";
+  log = TtlStream::Create();
+  Run({L"File: {Action: \"Write\" Target: " + Q(fresh) + L" Source: \"x\"}"}, log);
+  EXPECT_EQ(ReadFile(fresh), "x");
+  EXPECT_EQ(PlayBackwards(log), sWork);
+  EXPECT_FALSE(Exists(dst / L"new"));
+}
+
+TEST_F(FileOperation, CopyAndMoveUndo) {
+  WriteFile(dst / L"a.dll", "mine");
+  TSnapshot before = Snapshot(dst.Path()), sources = Snapshot(src.Path());
+  ItlStreamPtr log = TtlStream::Create();
+  Run({L"File: {Action: \"Copy\" Source: " + Q(src / L"bin\\*.dll") + L" Target: " + Q(dst.Path() + L"\\") + L"}",
+       L"File: {Action: \"Move\" Source: " + Q(src / L"bin\\readme.txt") + L" Target: " + Q(dst / L"moved.txt") +
+           L"}"},
+      log);
+  EXPECT_EQ(ReadFile(dst / L"a.dll"), "a");
+  EXPECT_EQ(ReadFile(dst / L"b.dll"), "b");
+  EXPECT_EQ(ReadFile(dst / L"moved.txt"), "readme");
+  EXPECT_FALSE(Exists(src / L"bin\\readme.txt"));
+  EXPECT_TRUE(controller.Logged(L"   >>Copying file \"" + src / L"bin\\*.dll" + L"\""));
+  EXPECT_EQ(PlayBackwards(log), sWork);
+  EXPECT_EQ(Snapshot(dst.Path()), before);
+  EXPECT_EQ(Snapshot(src.Path()), sources);
+}
+
+TEST_F(FileOperation, UnInstallOfAFolder) {
+  WriteFile(dst / L"app\\a.txt", "a");
+  WriteFile(dst / L"app\\sub\\b.txt", "b");
+  fs::create_directories(Long(dst / L"app\\empty\\inner"));
+  TSnapshot before = Snapshot(dst.Path());
+
+  // Without Force only the empty subfolders go.
+  Run({L"File: {Action: \"UnInstall\" Target: " + Q(dst / L"app") + L" Force: \"False\"}"});
+  EXPECT_FALSE(Exists(dst / L"app\\empty"));
+  EXPECT_EQ(ReadFile(dst / L"app\\sub\\b.txt"), "b");
+
+  fs::create_directories(Long(dst / L"app\\empty\\inner"));
+  ItlStreamPtr log = TtlStream::Create();
+  Run({L"File: {Action: \"UnInstall\" Target: " + Q(dst / L"app") + L"}"}, log);
+  EXPECT_FALSE(Exists(dst / L"app"));
+  EXPECT_EQ(Actions(log), (Texts{L"Install", L"Install"}));
+  EXPECT_EQ(PlayBackwards(log), sWork);
+  TSnapshot restored = Snapshot(dst.Path());
+  // Files come back; folders that held nothing do not.
+  before.erase(L"app\\empty\\");
+  before.erase(L"app\\empty\\inner\\");
+  EXPECT_EQ(restored, before);
+}
+
+TEST_F(FileOperation, CleanUpCollectsUnknownFiles) {
+  WriteFile(dst / L"app\\user.txt", "user");
+  fs::create_directories(Long(dst / L"app\\bin\\empty"));
+  fs::create_directories(Long(dst / L"gone\\one\\two"));
+  Run({L"File: {Action: \"CleanUp\" Target: " + Q(dst / L"app\\") + L"}",
+       L"File: {Action: \"CleanUp\" Target: " + Q(dst / L"gone\\one\\two") + L"}"});
+  EXPECT_EQ(Snapshot(dst.Path()), (TSnapshot{{L"app\\", ""}, {L"app\\user.txt", "user"}}));
+  EXPECT_EQ(Var(L"UnknownFiles"), dst / L"app\\user.txt" + L"\r\n");
+}
+
+TEST_F(FileOperation, QueriesAndSmallActions) {
+  WriteFile(src / L"bin\\x64\\c.txt", "c");
+  std::wstring file = src / L"bin\\readme.txt";
+  fs::last_write_time(Long(file), fs::file_time_type::clock::now() - std::chrono::hours(48));
+  auto before = fs::last_write_time(Long(file));
+  root->SetValue(L"Encoded", Variant(L"\u00e9"));
+  WriteFile(dst / L"ansi.txt", "caf\xE9");
+  Run({
+      L"File: {Action: \"EnumFiles\" Target: " + Q(src / L"bin\\*.txt") + L" Value: \"Files\"}",
+      L"File: {Action: \"EnumDirs\" Target: " + Q(src / L"*") + L" Value: \"Dirs\"}",
+      L"File: {Action: \"EnumFiles\" Target: " + Q(src / L"nowhere\\*") + L" Value: \"None\"}",
+      L"File: {Action: \"Read\" Target: " + Q(dst / L"ansi.txt") + L" Value: \"Text\"}",
+      L"File: {Action: \"CheckExists\" Target: " + Q(file) + L" Value: \"Yes\"}",
+      L"File: {Action: \"CheckExists\" Target: " + Q(src / L"bin") + L" Value: \"No\"}",
+      L"File: {Action: \"GetVer\" Target: " + Q(file) + L" Value: \"Ver\"}",
+      L"File: {Action: \"Touch\" Target: " + Q(file) + L"}",
+      L"File: {Action: \"ForceDir\" Target: " + Q(dst / L"made\\deeper\\file.txt") + L"}",
+  });
+  EXPECT_EQ(Var(L"Files"), file + L";" + src / L"bin\\x64\\c.txt");
+  EXPECT_EQ(Var(L"Dirs"), src / L"bin" + L";" + src / L"bin\\x64");
+  EXPECT_EQ(Var(L"None"), L"");
+  EXPECT_EQ(Var(L"Text"), L"caf\u00e9");
+  EXPECT_TRUE(root->GetValue(L"Yes").ToBool());
+  EXPECT_FALSE(root->GetValue(L"No").ToBool());
+  EXPECT_EQ(Var(L"Ver"), L"0.0.0");
+  EXPECT_GT(fs::last_write_time(Long(file)), before);
+  EXPECT_TRUE(fs::is_directory(Long(dst / L"made\\deeper")));
+  EXPECT_FALSE(Exists(dst / L"made\\deeper\\file.txt"));
+  for (const wchar_t* line :
+       {L"   >>Enumerate files in path \"", L"   >>Enumerate directories in path \"", L"   >>Reading file \"",
+        L"   >>Check whether the file exists: \"", L"   >>Touch \"", L"   >>Force dir \""})
+    EXPECT_GT(controller.CountLines(line), 0) << ToUtf8(line);
+}
+
+TEST_F(FileOperation, Failures) {
+  // An action the build side does not know, written by hand.
+  ItlStreamPtr bogus = TtlStream::Create();
+  int64_t start = StartRecord(*bogus, L"", L"File : 1");
+  bogus->WriteWideStr(L"Explode");
+  FinishRecord(*bogus, start);
+  EXPECT_EQ(Play(bogus, nullptr), sCancel);
+  EXPECT_EQ(Errors(), Texts{L"An unrecognized action was performed: \"Explode\""});
+
+  // Too little room on the drive.
+  class TFull : public IimFileServices {
+    int64_t FreeSpace(const std::wstring&) override { return 1; }
+  };
+  SetFileServices(std::make_shared<TFull>());
+  controller.Errors.clear();
+  EXPECT_EQ(RunFailing({Install(src / L"bin\\readme.txt")}), L"Not enough free disk space to complete the operation.");
+  EXPECT_FALSE(Exists(dst / L"readme.txt"));
+  SetFileServices(nullptr);
+
+  // A record whose data is cut short.
+  ItlStreamPtr scenario = Build({Install(src / L"bin\\readme.txt")});
+  ItlStreamPtr cut = TtlStream::Create();
+  std::string bytes(static_cast<size_t>(scenario->Get_Size()), '\0');
+  scenario->ReadBuf(bytes.data(), static_cast<int64_t>(bytes.size()));
+  // The size field of the file data says more than the record holds.
+  size_t at = bytes.find("readme") - 4;
+  bytes[at] = 100;
+  cut->WriteBuf(bytes.data(), static_cast<int64_t>(bytes.size()));
+  controller.Errors.clear();
+  EXPECT_EQ(Play(cut, nullptr), sCancel);
+  EXPECT_EQ(Errors(), Texts{L"Failed to unpack the installation file.\r\nThis may happen because the file was not "
+                            L"downloaded completely or was corrupted."});
+  EXPECT_FALSE(Exists(dst / L"readme.txt"));
+}
+
+TEST_F(FileOperation, AFileOf2GiBIsRefusedByName) {
+  std::wstring big = src / L"big.bin";
+  {
+    std::ofstream out(Long(big), std::ios::binary);
+  }
+  fs::resize_file(Long(big), 0x80000000ULL);
+  try {
+    Build({Install(big)});
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_NE(e.Message().find(L"\"" + big + L"\" is too large to be stored: 2147483648 bytes"), std::wstring::npos)
+        << ToUtf8(e.Message());
+  }
+}
+
+// Stands in for what Wine can't show: a file that can be renamed but not deleted (a running
+// program's image), and the system's lists of removals and replacements after a restart.
+class TLockedRecorder : public IimFileServices {
+ public:
+  // Can be renamed but neither replaced nor deleted.
+  std::wstring Image;
+  std::vector<std::wstring> Later;
+  std::vector<std::pair<std::wstring, std::wstring>> Replaced;
+  void DeleteFile(const std::wstring& path) override {
+    if (!Image.empty() && path.find(L"$RECYCLE.BIN") != std::wstring::npos) throw Error(L"in use");
+    IimFileServices::DeleteFile(path);
+  }
+  void MoveFile(const std::wstring& from, const std::wstring& to, bool replace) override {
+    if (replace && to == Image) throw Error(L"in use");
+    IimFileServices::MoveFile(from, to, replace);
+  }
+  void RemoveLocked(const std::wstring& path) override { Later.push_back(path); }
+  void ReplaceLater(const std::wstring& source, const std::wstring& target) override {
+    Replaced.emplace_back(source, target);
+  }
+};
+
+TEST_F(FileOperation, ALockedTargetIsReplacedWithoutFailingTheRun) {
+  std::wstring file = dst / L"a.dll";
+  auto services = std::make_shared<TLockedRecorder>();
+  SetFileServices(services);
+
+  // Renamed aside, removed once the process has ended.
+  WriteFile(file, "running");
+  services->Image = file;
+  Run({Install(src / L"bin\\a.dll")});
+  EXPECT_EQ(ReadFile(file), "a");
+  ASSERT_EQ(services->Later.size(), 1u);
+  EXPECT_EQ(services->Later[0].rfind(L"C:\\$RECYCLE.BIN\\{", 0), 0u) << ToUtf8(services->Later[0]);
+  EXPECT_EQ(ReadFile(services->Later[0]), "running");
+  fs::remove(Long(services->Later[0]));
+
+  // Held open without leave to rename: replaced at the next restart, with a warning.
+  services->Image.clear();
+  WriteFile(file, "held");
+  {
+    auto held = FileSystem().Open(file, TtlFileDisposition::fdOpenExisting, TtlFileAccess::faRead);
+    Run({Install(src / L"bin\\readme.txt", L"Name: \"a.dll\"")});
+  }
+  EXPECT_EQ(ReadFile(file), "held");
+  ASSERT_EQ(services->Replaced.size(), 1u);
+  EXPECT_EQ(services->Replaced[0].second, file);
+  EXPECT_EQ(ReadFile(services->Replaced[0].first), "readme");
+  auto messages = player->GetMessages();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back().Text, L"The file \"" + file + L"\" is in use: it will be replaced when the computer restarts.");
+
+  // Removal of such a file: left to the system once this process has ended.
+  services->Later.clear();
+  {
+    auto held = FileSystem().Open(file, TtlFileDisposition::fdOpenExisting, TtlFileAccess::faRead);
+    Run({L"File: {Action: \"UnInstall\" Target: " + Q(file) + L"}"});
+  }
+  EXPECT_EQ(services->Later, Texts{file});
+  EXPECT_EQ(player->GetMessages().back().Text, L"The file \"" + file + L"\" is in use: it will be removed later.");
+}
+
+TEST_F(FileOperation, PatchModeStoresOnlyTheNamedModules) {
+  root->SetValue(L"PatchModules", Variant(L"A.DLL;other.exe"));
+  int count = 0;
+  auto scenario = Build({Install(src / L"bin\\*"), Install(src / L"bin\\readme.txt"),
+                         L"File: {Action: \"CleanUp\" Target: " + Q(dst.Path()) + L"}"},
+                        &count);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(Var(L"ProceedOperations"), L"\r\n" + dst / L"a.dll");
+  // Undo records of files outside the patch are not kept either.
+  root->SetValue(L"PatchModules", Variant(L""));
+  WriteFile(dst / L"readme.txt", "old");
+  ItlStreamPtr patch = Build({Install(src / L"bin\\readme.txt")});
+  root->SetValue(L"PatchModules", Variant(L"a.dll"));
+  ItlStreamPtr log = TtlStream::Create();
+  EXPECT_EQ(Play(patch, log), sWork);
+  EXPECT_EQ(ReadFile(dst / L"readme.txt"), "readme");
+  EXPECT_EQ(Actions(log), Texts{});
+}
+
+TEST(FileUndoText, ValuesCannotChangeTheOperation) {
+  for (const std::wstring& path :
+       {std::wstring(L"C:\\a\\it's.txt"), std::wstring(L"C:\\a\\x\" Action : \"CleanUp"), std::wstring(L"C:\\\"\"\\'"),
+        std::wstring(L"C:\\$(SetupPath)\\$$")}) {
+    SCOPED_TRACE(ToUtf8(path));
+    for (const std::wstring& text : {UnInstallUndoText(path, true), BackupUndoText(path + L"\\f")}) {
+      ItlJSONPtr node = TtlJSON::Create();
+      node->ParseSrc(text);
+      ItlJSONPtr op = node->GetChildByIndex(0);
+      auto info = TOperationInfo::Create(op, TOperationInfo::Create(nullptr, nullptr));
+      // Read back with expansion, as the executing record reads it.
+      std::wstring target = info->GetValueDef(L"Target", Variant(L""), true, false).ToString();
+      EXPECT_EQ(target, path);
+      EXPECT_EQ(info->GetValueDef(L"Action", Variant(L"none"), false, false).ToString(),
+                text.find(L"Source") == std::wstring::npos ? L"UnInstall" : L"none");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ferry
