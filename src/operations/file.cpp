@@ -464,7 +464,9 @@ void TFile::Install(IimScenarioPlayer& player, bool withUndo) {
           player.AddOperationByStr(BackupUndoText(FTarget));
         }
       }
-      if (withUndo) player.AddOperationByStr(UnInstallUndoText(FTarget, shared));
+      // A file kept because it is newer is not ours to remove on uninstall; a shared file's record
+      // lowers the count raised above, so it is written either way.
+      if (withUndo && (needToInstall || shared)) player.AddOperationByStr(UnInstallUndoText(FTarget, shared));
       if (needToInstall) {
         player.SetDescription(L"Extracting \"" + FTarget + L"\"");
         player.RegisterProceedData(size);

@@ -141,7 +141,10 @@ TEST_F(FileOperation, VersionCheckComparesTheTextsByCode) {
     ItlStreamPtr log = TtlStream::Create();
     Run({Install(src / L"bin\\a.dll", L"CheckVersion: \"True\"")}, log);
     EXPECT_EQ(ReadFile(dst / L"a.dll"), replaced ? "a" : "installed");
-    EXPECT_EQ(Actions(log), replaced ? (Texts{L"Install", L"UnInstall"}) : Texts{L"UnInstall"});
+    // A newer file that was kept gets no removal record: uninstalling must not delete it.
+    EXPECT_EQ(Actions(log), replaced ? (Texts{L"Install", L"UnInstall"}) : Texts{});
+    EXPECT_EQ(PlayBackwards(log), sWork);
+    EXPECT_EQ(ReadFile(dst / L"a.dll"), "installed");
   }
 }
 
