@@ -13,6 +13,7 @@
 #include "foundation/file_system.h"
 #include "foundation/threads.h"
 #include "operations/file_services.h"
+#include "operations/undo_text.h"
 
 namespace ferry {
 
@@ -225,28 +226,18 @@ bool ReplaceFile(const std::wstring& target, const std::function<void(ItlFileHan
 
 // ---- free helpers ----------------------------------------------------------------------------------
 
-std::wstring QuoteValue(const std::wstring& value, wchar_t quote) {
-  std::wstring out;
-  out.reserve(value.size());
-  for (wchar_t c : value) {
-    out += c;
-    if (c == quote) out += c;
-  }
-  return out;
-}
-
 std::wstring UnInstallUndoText(const std::wstring& target, std::optional<bool> shared) {
-  std::wstring text = L"File: {Action : \"UnInstall\" Target: \"" + QuoteValue(target) + L"\"";
-  if (shared) text += L" Shared : \"" + std::wstring(*shared ? L"True" : L"False") + L"\"";
+  std::wstring text = L"File: {Action : \"UnInstall\" Target: " + UndoValue(target);
+  if (shared) text += L" Shared : \"" + UndoBool(*shared) + L"\"";
   return text + L"}";
 }
 
 std::wstring FolderUndoText(const std::wstring& folder) {
-  return L"File: {Action : \"UnInstall\" Target: \"" + QuoteValue(folder) + L"\" Force : \"False\"}";
+  return L"File: {Action : \"UnInstall\" Target: " + UndoValue(folder) + L" Force : \"False\"}";
 }
 
 std::wstring BackupUndoText(const std::wstring& file) {
-  return L"File: {Source: \"" + QuoteValue(file) + L"\" Target: \"" + QuoteValue(FolderOf(file)) + L"\"}";
+  return L"File: {Source: " + UndoValue(file) + L" Target: " + UndoValue(FolderOf(file)) + L"}";
 }
 
 std::wstring FolderOf(const std::wstring& path) {
@@ -479,7 +470,9 @@ void TFile::Install(IimScenarioPlayer& player, bool withUndo) {
           player.AddOperationByStr(BackupUndoText(FTarget));
         }
       }
-      if (withUndo) player.AddOperationByStr(UnInstallUndoText(FTarget, shared));
+      // A file kept because it is newer is not ours to remove on uninstall; a shared file's record
+      // lowers the count raised above, so it is written either way.
+      if (withUndo && (needToInstall || shared)) player.AddOperationByStr(UnInstallUndoText(FTarget, shared));
       if (needToInstall) {
         player.SetDescription(L"Extracting \"" + FTarget + L"\"");
         player.RegisterProceedData(size);
@@ -798,7 +791,9 @@ int TFile::StoreFiles(IimBuilder& builder, const ItlStreamPtr& stream, IimOperat
     Msg(L"Adding \"" + file + L"\".", TMessageType::mtInfoEx);
     std::wstring fileTarget;
     if (!name.empty()) fileTarget = target.empty() ? name : target + L"\\" + name;
-    else fileTarget = TrimLeft(target + file.substr(rootPath.size() - 1), L"\\");
+    // The part from the file system is a name, never a variable reference: its `$` are doubled,
+    // since the target is expanded when the record is executed.
+    else fileTarget = TrimLeft(target + ReplaceAll(file.substr(rootPath.size() - 1), L"$", L"$$"), L"\\");
 
     int64_t start = builder.StartOperation(info);
     stream->WriteWideStr(action);

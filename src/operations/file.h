@@ -83,9 +83,6 @@ void ExecFileOperation(const std::wstring& fileName, const std::function<void()>
 // Sets the times of every file matching the path's file-name part, in its folder and below, to now.
 void TouchPath(const std::wstring& path);
 
-// A value for a double-quoted text-form string: the quote character doubled, so that no value can
-// end the string early and add properties of its own.
-std::wstring QuoteValue(const std::wstring& value, wchar_t quote = L'"');
 // The undo texts: removal of an installed or copied file (Shared only when the install says), and the
 // backup that puts an existing file back.
 std::wstring UnInstallUndoText(const std::wstring& target, std::optional<bool> shared = std::nullopt);
