@@ -38,6 +38,8 @@ bool IsFile(const std::wstring& path) {
 
 bool IsFolder(const std::wstring& path) {
   std::error_code ec;
+  // A bare drive ("C:") names the drive's current folder, not its root: the root is what is meant.
+  if (path.size() == 2 && path[1] == L':') return fs::is_directory(fs::path(path + L"\\"), ec);
   return fs::is_directory(Native(path), ec);
 }
 
@@ -360,8 +362,12 @@ std::vector<std::wstring> TPathBase::PreparePath(IimScenarioPlayer&, const std::
 bool TFile::ExistPath(const std::wstring& path) { return IsFolder(path); }
 
 void TFile::CreatePath(const std::wstring& path) {
+  if (IsFolder(path)) return;
+  // One level at a time, parents first: the library's own recursion probes "\\?\C:", which is no folder.
+  std::wstring parent = FolderOf(WithoutTrailingSlash(path));
+  if (!parent.empty() && parent != path && !IsFolder(parent)) CreatePath(parent);
   std::error_code ec;
-  fs::create_directories(Native(path), ec);
+  fs::create_directory(Native(path), ec);
   if (!IsFolder(path)) throw Error(Format(L"Unable to create the folder \"%s\".", {path}));
 }
 

@@ -57,7 +57,8 @@ class Product : public ::testing::Test {
     Journal().Reset();
     Clean();
     root = NewRoot();
-    folder = std::filesystem::temp_directory_path().wstring() + L"\\ferry product test";
+    // Without the trailing separator: a doubled one makes a path the file system layer does not find.
+    folder = (std::filesystem::temp_directory_path() / L"ferry product test").wstring();
     std::filesystem::remove_all(folder);
   }
   void TearDown() override {
