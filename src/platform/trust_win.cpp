@@ -22,16 +22,13 @@ bool FileSignatureIsValid(const std::wstring& fileName) {
   LONG status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
   data.dwStateAction = WTD_STATEACTION_CLOSE;
   WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
-  // Only a signature that is present and does not match the file's bytes (or cannot be read) fails.
+  // A file without a signature, or of a kind that carries none, has nothing to verify; every other
+  // answer of the trust check (a changed file, an untrusted, broken or expired signer) is a failure.
   switch (status) {
     case static_cast<LONG>(ERROR_SUCCESS):
     case static_cast<LONG>(TRUST_E_NOSIGNATURE):
     case static_cast<LONG>(TRUST_E_SUBJECT_FORM_UNKNOWN):
     case static_cast<LONG>(TRUST_E_PROVIDER_UNKNOWN):
-    case static_cast<LONG>(CERT_E_UNTRUSTEDROOT):
-    case static_cast<LONG>(CERT_E_CHAINING):
-    case static_cast<LONG>(CERT_E_EXPIRED):
-    case static_cast<LONG>(CRYPT_E_SECURITY_SETTINGS):
       return true;
     default:
       return false;
