@@ -43,6 +43,7 @@ class TQuietController : public IimController {
 struct TFileSpec {
   std::wstring Target;
   int64_t Size;
+  int64_t Payload = 0;  // where the file's bytes start in the scenario
 };
 
 std::vector<uint8_t> Pattern(size_t size) {
@@ -56,9 +57,9 @@ std::vector<uint8_t> Pattern(size_t size) {
 }
 
 // One Install record per file, written as the builder writes them.
-ItlStreamPtr Scenario(const std::vector<TFileSpec>& files, const std::vector<uint8_t>& pattern) {
+ItlStreamPtr Scenario(std::vector<TFileSpec>& files, const std::vector<uint8_t>& pattern) {
   ItlStreamPtr s = TtlStream::Create();
-  for (const TFileSpec& file : files) {
+  for (TFileSpec& file : files) {
     int64_t start = StartRecord(*s, L"", L"File : 1");
     s->WriteWideStr(L"Install");
     s->WriteBln(false);
@@ -66,6 +67,7 @@ ItlStreamPtr Scenario(const std::vector<TFileSpec>& files, const std::vector<uin
     s->WriteWideStr(file.Target);
     s->WriteWideStr(L"");
     s->WriteInt(static_cast<int32_t>(file.Size));
+    file.Payload = s->GetPos();
     for (int64_t left = file.Size; left > 0;) {
       int64_t n = std::min<int64_t>(left, static_cast<int64_t>(pattern.size()));
       s->WriteBuf(pattern.data(), n);
@@ -97,22 +99,26 @@ double PlayScenario(const ItlStreamPtr& scenario) {
   return seconds;
 }
 
-double PlainLoop(const std::vector<TFileSpec>& files, const std::vector<uint8_t>& pattern) {
+// The same copy, from the scenario's bytes into the files, with nothing else around it.
+double PlainLoop(const ItlStreamPtr& scenario, const std::vector<TFileSpec>& files) {
+  std::vector<uint8_t> buffer(256 << 10);
   auto start = std::chrono::steady_clock::now();
   for (const TFileSpec& file : files) {
     std::filesystem::create_directories(std::filesystem::path(file.Target).parent_path());
     auto out = FileSystem().Open(file.Target, TtlFileDisposition::fdCreateAlways, TtlFileAccess::faReadWrite);
+    scenario->SetPos(file.Payload);
     for (int64_t left = file.Size; left > 0;) {
-      uint32_t n = static_cast<uint32_t>(std::min<int64_t>(left, static_cast<int64_t>(pattern.size())));
+      uint32_t n = static_cast<uint32_t>(std::min<int64_t>(left, static_cast<int64_t>(buffer.size())));
+      scenario->ReadBuf(buffer.data(), n);
       uint32_t error = 0;
-      out->Write(pattern.data(), n, error);
+      out->Write(buffer.data(), n, error);
       left -= n;
     }
   }
   return Seconds(start);
 }
 
-void Measure(const char* title, const std::vector<TFileSpec>& files, const std::wstring& folder,
+void Measure(const char* title, std::vector<TFileSpec> files, const std::wstring& folder,
              const std::vector<uint8_t>& pattern) {
   int64_t total = 0;
   for (const TFileSpec& file : files) total += file.Size;
@@ -120,20 +126,19 @@ void Measure(const char* title, const std::vector<TFileSpec>& files, const std::
 
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
-  double operation;
-  {
-    auto built = std::chrono::steady_clock::now();
-    ItlStreamPtr scenario = Scenario(files, pattern);
-    std::printf("  scenario of %.0f MiB built in %.1f s\n", static_cast<double>(scenario->Get_Size()) / (1 << 20),
-                Seconds(built));
-    std::fflush(stdout);
-    operation = PlayScenario(scenario);
-  }
+  auto built = std::chrono::steady_clock::now();
+  ItlStreamPtr scenario = Scenario(files, pattern);
+  std::printf("%s: %zu files, %.0f MiB\n", title, files.size(), mb);
+  std::printf("  scenario of %.0f MiB built in %.1f s, held in %s\n",
+              static_cast<double>(scenario->Get_Size()) / (1 << 20), Seconds(built),
+              scenario->IsFileHeld() ? "a file" : "memory");
+  std::fflush(stdout);
+  double plain = PlainLoop(scenario, files);
   std::filesystem::remove_all(folder, ec);
-  double plain = PlainLoop(files, pattern);
+  scenario->SetPos(0);
+  double operation = PlayScenario(scenario);
   std::filesystem::remove_all(folder, ec);
 
-  std::printf("%s: %zu files, %.0f MiB\n", title, files.size(), mb);
   std::printf("  file operation   %8.1f MB/s\n", mb / operation);
   std::printf("  plain write loop %8.1f MB/s\n", mb / plain);
   std::printf("  ratio            %8.2f\n", plain / operation);

@@ -5,19 +5,19 @@
 #include "engine/operation_info.h"
 #include "foundation/file_system.h"
 #include "installer/interfaces.h"
+#include "operations/file_services.h"
 #include "operations/operations.h"
 #include "operations/product_services.h"
 #include "operations/registry_services.h"
 #include "platform/computer_names.h"
-#include "platform/registry.h"
-#include "platform/registry_values.h"
-#include "platform/system.h"
-#include "operations/file_services.h"
 #include "platform/file_replace.h"
 #include "platform/file_version.h"
 #include "platform/folder_list.h"
 #include "platform/locked_files.h"
 #include "platform/paths.h"
+#include "platform/registry.h"
+#include "platform/registry_values.h"
+#include "platform/system.h"
 
 namespace ferry {
 
@@ -31,6 +31,39 @@ class TPlatformPathServices : public IimPathServices {
     return std::filesystem::is_directory(std::filesystem::path(platform::GetSafePath(path)), ec);
   }
   bool FileExists(const std::wstring& path) override { return FileSystem().FileExists(path); }
+};
+
+class TPlatformFileServices : public IimFileServices {
+ public:
+  std::wstring SafePath(const std::wstring& path) override { return platform::GetSafePath(path); }
+  int64_t FreeSpace(const std::wstring& path) override {
+    try {
+      return platform::TtlDrive::Create(path, 0).Free;
+    } catch (const std::exception&) {
+      return -1;
+    }
+  }
+  bool UseFile(const std::wstring& path) override { return platform::UseFile(path); }
+  bool FreeFile(const std::wstring& path) override { return platform::FreeFile(path); }
+  std::wstring FileVersion(const std::wstring& path) override {
+    try {
+      return TtlFileDesc::Load(path).FullVersion();
+    } catch (const std::exception&) {
+      return L"0.0.0";
+    }
+  }
+  void RemoveLocked(const std::wstring& path) override { platform::RemoveLocked(path, false); }
+  void MoveFile(const std::wstring& from, const std::wstring& to, bool replace) override {
+    platform::MoveFileTo(from, to, replace);
+  }
+  void ReplaceLater(const std::wstring& source, const std::wstring& target) override {
+    platform::ReplaceAtRestart(source, target);
+  }
+  std::vector<std::pair<std::wstring, bool>> ListFolder(const std::wstring& folder) override {
+    std::vector<std::pair<std::wstring, bool>> entries;
+    for (auto& entry : platform::ListFolderEntries(folder)) entries.emplace_back(entry.Name, entry.IsFolder);
+    return entries;
+  }
 };
 
 class TPlatformRegistryServices : public IimRegistryServices {
@@ -91,46 +124,13 @@ class TControllerProductServices : public IimProductServices {
   }
 };
 
-class TPlatformFileServices : public IimFileServices {
- public:
-  std::wstring SafePath(const std::wstring& path) override { return platform::GetSafePath(path); }
-  int64_t FreeSpace(const std::wstring& path) override {
-    try {
-      return platform::TtlDrive::Create(path, 0).Free;
-    } catch (const std::exception&) {
-      return -1;
-    }
-  }
-  bool UseFile(const std::wstring& path) override { return platform::UseFile(path); }
-  bool FreeFile(const std::wstring& path) override { return platform::FreeFile(path); }
-  std::wstring FileVersion(const std::wstring& path) override {
-    try {
-      return TtlFileDesc::Load(path).FullVersion();
-    } catch (const std::exception&) {
-      return L"0.0.0";
-    }
-  }
-  void RemoveLocked(const std::wstring& path) override { platform::RemoveLocked(path, false); }
-  void MoveFile(const std::wstring& from, const std::wstring& to, bool replace) override {
-    platform::MoveFileTo(from, to, replace);
-  }
-  void ReplaceLater(const std::wstring& source, const std::wstring& target) override {
-    platform::ReplaceAtRestart(source, target);
-  }
-  std::vector<std::pair<std::wstring, bool>> ListFolder(const std::wstring& folder) override {
-    std::vector<std::pair<std::wstring, bool>> entries;
-    for (auto& entry : platform::ListFolderEntries(folder)) entries.emplace_back(entry.Name, entry.IsFolder);
-    return entries;
-  }
-};
-
 }  // namespace
 
 void StartEngine() {
   SetPathServices(std::make_shared<TPlatformPathServices>());
+  SetFileServices(std::make_shared<TPlatformFileServices>());
   SetRegistryServices(std::make_shared<TPlatformRegistryServices>());
   SetProductServices(std::make_shared<TControllerProductServices>());
-  SetFileServices(std::make_shared<TPlatformFileServices>());
   RegisterAllOperations();
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "engine/operation_info.h"
 #include "foundation/console.h"
 #include "foundation/errors.h"
 #include "foundation/process_args.h"
@@ -28,7 +29,8 @@ int TInstaller::RunSequence() {
     platform::DisableWowRedirection();
     // 4-5: the root variable store (this controller answers what it does not hold), the command line and
     // the machine's facts, environment and folders.
-    FVariables = std::make_shared<TtlVariables>(this);
+    FRoot = TOperationInfo::Create(nullptr, nullptr, this);
+    FVariables = FRoot;
     FCMDVariables = std::make_shared<TtlVariables>();
     FCMDVariables->LoadFromCommandLine();
     platform::LoadEnviromentVariables(*FVariables);
@@ -90,36 +92,7 @@ void TInstaller::FinalBlock() {
   // After a failure with the player present the logs page is shown here (wizard).
 }
 
-bool TInstaller::PreChecks() {
-  Log(L"IsUninstall: " + std::wstring(IsUnInstall() ? L"True" : L"False"));
-  return true;
-}
-
-bool TInstaller::CheckEnviroment() {
-  Log(L"Checking the installation environment");
-  return true;
-}
-
-void TInstaller::DispatchMode() {
-  if (HasSwitch(L"GiveLogs")) throw Error(L"This run mode is not available in this build.");
-  if (HasSwitch(L"CleanUp")) {
-    CleanUp();
-    return;
-  }
-  if (IsHelp())
-    throw Error(L"This run mode is not available in this build.");
-  if (!CheckEnviroment()) {
-    FExitCode = c_ExitCodeError;
-    return;
-  }
-  throw Error(L"Installing is not available in this build.");
-}
-
 std::vector<std::wstring> TInstaller::GetBlockApp(bool) { return {}; }
-
-TSetupInfo TInstaller::InstalledInfo() { return {}; }
-
-std::wstring TInstaller::RegPath() { return L""; }
 
 void TInstaller::OnError(const std::wstring& text, TInstallErrorType type) {
   LogError(text);
@@ -129,6 +102,7 @@ void TInstaller::OnError(const std::wstring& text, TInstallErrorType type) {
   }
   if (IsSilent()) {
     Msg(HideSecrets(text), TMessageType::mtError);
+    if (FPlayer) FPlayer->Stop();
     return;
   }
   // The error pages arrive with the wizard; until then the error is shown in a task dialog.

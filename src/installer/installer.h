@@ -3,11 +3,14 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/stream.h"
 #include "foundation/variables.h"
+#include "engine/operation_info.h"
+#include "engine/player.h"
 #include "installer/interfaces.h"
 #include "installer/setup_info.h"
 #include "package/package_reader.h"
@@ -25,7 +28,7 @@ constexpr int64_t c_MinimumSpace = 104857600;
 // A drive or share root, or no folder at all: what a folder removal must never be given.
 bool IsRootFolder(const std::wstring& folder);
 
-class TInstaller : public IInstaller, public ItlVariableSource {
+class TInstaller : public IInstaller, public IimController, public ItlVariableSource {
  public:
   TInstaller();
   // Waits for the script read-ahead first: it logs through this controller.
@@ -80,6 +83,34 @@ class TInstaller : public IInstaller, public ItlVariableSource {
   // The script bytes currently in memory.
   ItlStreamPtr Data();
 
+  // The scenario engine's side (installer_flows.cpp).
+  bool IsSilent() override;
+  void LockMainWindow() override {}
+  void UnLockMainWindow() override {}
+  void ContinueAfterReboot() override;
+  void InitStage(const TStageDesc& stage) override;
+  void AddStageControl(const TimControlInfo& control) override;
+  TtlDirection WaitForStage() override;
+  std::shared_ptr<TScenarioPlayer> Player() { return FPlayer; }
+
+  // The flows (installer_flows.cpp).
+  TState StartCase(bool uninstall);
+  void Install();
+  void UnInstall();
+  TState Update();
+  TState StartProgress(const std::wstring& pageClass);
+  void StartProduct(const std::wstring& finishPageClass);
+  TtlDirection ExecInstallPath();
+  bool IsRebootPostponed();
+  // The product's own setup folder (stored setup, uninstall log), once the product is gone.
+  void RemoveSetupFolder();
+
+  // Installed products (installer_products.cpp).
+  TSetupInfo GetInstalledInfo(const std::wstring& productId);
+  TSetupInfo Current() { return FCurrent; }
+  static std::wstring DoRegPath(const std::wstring& productId);
+  void UnInstallIncompatibles();
+
   int ExitCode() const { return FExitCode; }
   ItlVariables& Variables() { return *FVariables; }
   ItlVariables& CmdVariables() { return *FCMDVariables; }
@@ -92,7 +123,7 @@ class TInstaller : public IInstaller, public ItlVariableSource {
   virtual bool PreChecks();
   virtual bool CheckEnviroment();
   virtual void DispatchMode();
-  // The installed product (none until product detection exists) and its registration key.
+  // The installed product and its registration key.
   virtual TSetupInfo InstalledInfo();
   virtual std::wstring RegPath();
   // Applications that hold files the setup must replace (empty when none).
@@ -109,7 +140,6 @@ class TInstaller : public IInstaller, public ItlVariableSource {
   std::wstring ProductConfigFile(const std::wstring& name);
   // The player asked for a reboot in a run that is no uninstall: the reboot context is kept then.
   virtual bool RebootPending();
-  std::vector<std::wstring> FCFG;
   // Loading the package (installer_package.cpp). Raises on every failure.
   void UnPackProjectData(ItlStreamPtr& blockB);
   void UnPack(ItlStream& dest);
@@ -128,11 +158,22 @@ class TInstaller : public IInstaller, public ItlVariableSource {
   // Loads the project variables of block B on top of the header's and adds the variable sources.
   virtual void InitVariables(ItlStream& blockB);
   virtual void InitVariableSources();
+  void InitUsersFolder();
   // The full version text of the installed product, for `InstallInfo.Version`.
   virtual std::wstring InstalledVersionText();
   // The task dialog of the loading sequence (tests answer it themselves).
   virtual int AskDialog(TtlDialogType kind, const std::wstring& title, const std::wstring& text, bool yesNo);
 
+  std::shared_ptr<TOperationInfo> FRoot;
+  std::shared_ptr<TScenarioPlayer> FPlayer;
+  enum TRollBackStage { rsNone = 0, rsSkip = 1, rsRollBack = 2 };
+  TRollBackStage FRollBackMode = rsNone;
+  // Undo records of the configuration scenarios, played back after the script.
+  ItlStreamPtr FCFGData = TtlStream::Create(), FGlobalCFGData = TtlStream::Create();
+  std::optional<TStageDesc> FStageDesc;
+  std::vector<TimControlInfo> FFeatureGroup;
+  bool FHasCMDFeature = false;
+  std::vector<std::wstring> FCFG;
   std::shared_ptr<TtlVariables> FVariables;
   std::shared_ptr<TtlVariables> FCMDVariables;
   ItlStreamPtr FSelfStream;

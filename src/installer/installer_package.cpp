@@ -9,8 +9,6 @@
 
 namespace ferry {
 
-namespace {
-
 // Registry-GUID text ("{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}") to GUID memory order.
 std::array<uint8_t, 16> GuidFromText(const std::wstring& text) {
   static constexpr int c_Groups[] = {8, 4, 4, 4, 12};
@@ -35,8 +33,6 @@ std::array<uint8_t, 16> GuidFromText(const std::wstring& text) {
   for (int i = 8; i < 16; ++i) id[i] = raw[i];
   return id;
 }
-
-}  // namespace
 
 TInstaller::~TInstaller() { FUnpacker.reset(); }
 
@@ -91,7 +87,6 @@ void TInstaller::InitData() {
     FUnpacker->MarkScriptStart();
     ResetUnPack();
   }
-  // The saved configuration streams (FCFGData, FGlobalCFGData) come with the logging subsystem.
 }
 
 void TInstaller::UnPackProjectData(ItlStreamPtr& blockB) {
@@ -176,15 +171,6 @@ void TInstaller::ResetUnPack() {
 
 ItlStreamPtr TInstaller::Data() { return FUnpacker ? FUnpacker->Data() : nullptr; }
 
-void TInstaller::CreatePlayer() {
-  // The scenario player is created here on FVariables once it exists.
-}
-
-void TInstaller::PlayStartUpScenario(const std::wstring& help, const ItlStreamPtr& scenario) {
-  FVariables->SetValue(L"Help", Variant(help));
-  // The scenario player plays `scenario` here (no undo log); an empty stream plays nothing.
-}
-
 void TInstaller::SetMainCaption(const std::wstring&) {
   // The main window belongs to the wizard.
 }
@@ -193,12 +179,6 @@ void TInstaller::ExecutePasswordPage() {
   // Without the wizard no password can be typed: the run ends as for a refused password.
   throw Error(L"");
 }
-
-void TInstaller::InitVariables(ItlStream& blockB) { FVariables->Load(blockB); }
-
-void TInstaller::InitVariableSources() {}
-
-std::wstring TInstaller::InstalledVersionText() { return L""; }
 
 int TInstaller::AskDialog(TtlDialogType kind, const std::wstring& title, const std::wstring& text, bool yesNo) {
   return Dialog(kind, title, text, yesNo);

@@ -24,4 +24,8 @@ struct TSetupInfo {
   bool IsValid() const;
 };
 
+// Registry-GUID text ("{XXXXXXXX-...}") to GUID memory order and back; a malformed text raises.
+std::array<uint8_t, 16> GuidFromText(const std::wstring& text);
+std::wstring GuidToText(const std::array<uint8_t, 16>& id);
+
 }  // namespace ferry

@@ -13,6 +13,7 @@
 #include "foundation/file_system.h"
 #include "foundation/threads.h"
 #include "operations/file_services.h"
+#include "operations/undo_text.h"
 
 namespace ferry {
 
@@ -37,6 +38,8 @@ bool IsFile(const std::wstring& path) {
 
 bool IsFolder(const std::wstring& path) {
   std::error_code ec;
+  // A bare drive ("C:") names the drive's current folder, not its root: the root is what is meant.
+  if (path.size() == 2 && path[1] == L':') return fs::is_directory(fs::path(path + L"\\"), ec);
   return fs::is_directory(Native(path), ec);
 }
 
@@ -54,6 +57,18 @@ std::wstring SinglePath(const std::wstring& path) {
   for (size_t i = 0; i < path.size(); ++i)
     if (!(path[i] == L'\\' && i > 1 && out.back() == L'\\')) out += path[i];
   return out;
+}
+
+// "C:" or "\\server\share" for the volume of a path; empty when it names neither.
+std::wstring VolumeOf(const std::wstring& path) {
+  if (path.size() >= 2 && path[1] == L':') return path.substr(0, 2);
+  if (path.rfind(L"\\\\", 0) == 0) {
+    size_t server = path.find(L'\\', 2);
+    if (server == std::wstring::npos) return L"";
+    size_t share = path.find(L'\\', server + 1);
+    return path.substr(0, share);
+  }
+  return L"";
 }
 
 std::wstring WithoutTrailingSlash(std::wstring path) {
@@ -171,7 +186,6 @@ bool ReplaceFile(const std::wstring& target, const std::function<void(ItlFileHan
     {
       auto file = FileSystem().Open(temp, TtlFileDisposition::fdCreateAlways, TtlFileAccess::faReadWrite);
       write(*file, temp);
-      file->Flush();
     }
     try {
       FileServices().MoveFile(temp, target, true);
@@ -212,28 +226,18 @@ bool ReplaceFile(const std::wstring& target, const std::function<void(ItlFileHan
 
 // ---- free helpers ----------------------------------------------------------------------------------
 
-std::wstring QuoteValue(const std::wstring& value, wchar_t quote) {
-  std::wstring out;
-  out.reserve(value.size());
-  for (wchar_t c : value) {
-    out += c;
-    if (c == quote) out += c;
-  }
-  return out;
-}
-
 std::wstring UnInstallUndoText(const std::wstring& target, std::optional<bool> shared) {
-  std::wstring text = L"File: {Action : \"UnInstall\" Target: \"" + QuoteValue(target) + L"\"";
-  if (shared) text += L" Shared : \"" + std::wstring(*shared ? L"True" : L"False") + L"\"";
+  std::wstring text = L"File: {Action : \"UnInstall\" Target: " + UndoValue(target);
+  if (shared) text += L" Shared : \"" + UndoBool(*shared) + L"\"";
   return text + L"}";
 }
 
 std::wstring FolderUndoText(const std::wstring& folder) {
-  return L"File: {Action : \"UnInstall\" Target: \"" + QuoteValue(folder) + L"\" Force : \"False\"}";
+  return L"File: {Action : \"UnInstall\" Target: " + UndoValue(folder) + L" Force : \"False\"}";
 }
 
 std::wstring BackupUndoText(const std::wstring& file) {
-  return L"File: {Source: \"" + QuoteValue(file) + L"\" Target: \"" + QuoteValue(FolderOf(file)) + L"\"}";
+  return L"File: {Source: " + UndoValue(file) + L" Target: " + UndoValue(FolderOf(file)) + L"}";
 }
 
 std::wstring FolderOf(const std::wstring& path) {
@@ -358,8 +362,12 @@ std::vector<std::wstring> TPathBase::PreparePath(IimScenarioPlayer&, const std::
 bool TFile::ExistPath(const std::wstring& path) { return IsFolder(path); }
 
 void TFile::CreatePath(const std::wstring& path) {
+  if (IsFolder(path)) return;
+  // One level at a time, parents first: the library's own recursion probes "\\?\C:", which is no folder.
+  std::wstring parent = FolderOf(WithoutTrailingSlash(path));
+  if (!parent.empty() && parent != path && !IsFolder(parent)) CreatePath(parent);
   std::error_code ec;
-  fs::create_directories(Native(path), ec);
+  fs::create_directory(Native(path), ec);
   if (!IsFolder(path)) throw Error(Format(L"Unable to create the folder \"%s\".", {path}));
 }
 
@@ -408,7 +416,21 @@ void TFile::CheckPath(IimScenarioPlayer& player) {
   FTarget = SinglePath(FTarget);
   FFileDir = FolderOf(FTarget);
   if (FFileDir.empty()) FTarget = player.Vars().Expand(L"$(SetupPath)\\") + FTarget;
-  FDriveFree = FileServices().FreeSpace(FTarget);
+}
+
+int64_t TFile::DriveFree(int64_t needed) {
+  // Asking the volume costs more than writing a small file: a recent answer for the same volume
+  // serves, less what was written since, while it leaves a wide margin.
+  constexpr int64_t c_Margin = int64_t(256) << 20;
+  std::wstring root = VolumeOf(FTarget);
+  auto now = std::chrono::steady_clock::now();
+  if (root.empty() || !SameText(root, FDriveRoot) || FDriveFree - needed < c_Margin ||
+      now - FDriveChecked > std::chrono::seconds(2)) {
+    FDriveFree = FileServices().FreeSpace(FTarget);
+    FDriveRoot = root;
+    FDriveChecked = now;
+  }
+  return FDriveFree;
 }
 
 void TFile::ShowDesc(IimScenarioPlayer& player, const std::wstring& target) {
@@ -440,7 +462,7 @@ void TFile::Install(IimScenarioPlayer& player, bool withUndo) {
       if (needToInstall) created = PreparePath(player, FFileDir, L"Target", L"Force : \"False\"");
       if (withUndo) RecordFolders(player, created);
       if (needToInstall) {
-        if (!(FDriveFree > size)) throw Error(c_NoSpace);
+        if (!(DriveFree(size) > size)) throw Error(c_NoSpace);
         // The old content is recorded ahead of the removal of the new file, so that a backward play
         // removes the new file first and then puts the old one back.
         if (IsFile(FTarget)) {
@@ -448,11 +470,14 @@ void TFile::Install(IimScenarioPlayer& player, bool withUndo) {
           player.AddOperationByStr(BackupUndoText(FTarget));
         }
       }
-      if (withUndo) player.AddOperationByStr(UnInstallUndoText(FTarget, shared));
+      // A file kept because it is newer is not ours to remove on uninstall; a shared file's record
+      // lowers the count raised above, so it is written either way.
+      if (withUndo && (needToInstall || shared)) player.AddOperationByStr(UnInstallUndoText(FTarget, shared));
       if (needToInstall) {
         player.SetDescription(L"Extracting \"" + FTarget + L"\"");
         player.RegisterProceedData(size);
         Extract(player, size);
+        FDriveFree -= size;
       } else {
         data->SetPos(data->GetPos() + size);
       }
@@ -562,7 +587,8 @@ void TFile::Write(IimScenarioPlayer& player) {
   }
   std::string text = ToAnsi(player.ReadExpandedStr());
   int64_t length = static_cast<int64_t>(text.size());
-  if (FDriveFree < length || FDriveFree < 0) throw Error(c_NoSpace);
+  int64_t free = DriveFree(length);
+  if (free < length || free < 0) throw Error(c_NoSpace);
   if (willWrite)
     ReplaceFile(FTarget, [&](ItlFileHandle& file, const std::wstring& name) {
       if (!text.empty()) WriteBytes(file, name, text.data(), static_cast<uint32_t>(text.size()));
@@ -765,7 +791,9 @@ int TFile::StoreFiles(IimBuilder& builder, const ItlStreamPtr& stream, IimOperat
     Msg(L"Adding \"" + file + L"\".", TMessageType::mtInfoEx);
     std::wstring fileTarget;
     if (!name.empty()) fileTarget = target.empty() ? name : target + L"\\" + name;
-    else fileTarget = TrimLeft(target + file.substr(rootPath.size() - 1), L"\\");
+    // The part from the file system is a name, never a variable reference: its `$` are doubled,
+    // since the target is expanded when the record is executed.
+    else fileTarget = TrimLeft(target + ReplaceAll(file.substr(rootPath.size() - 1), L"$", L"$$"), L"\\");
 
     int64_t start = builder.StartOperation(info);
     stream->WriteWideStr(action);

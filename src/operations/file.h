@@ -2,6 +2,7 @@
 // The file operation: puts the product's files on the machine (their bytes travel in the records),
 // removes them again, and copies, moves, writes, reads, touches and enumerates files, creates folders
 // and cleans up installation folders while collecting files the setup did not put there.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -65,7 +66,11 @@ class TFile : public TPathBase, public IimPathOperation, public IimBatchOperatio
 
   std::set<std::wstring, TLessText> FDuplicates;
   std::set<std::wstring, TLessText> FUnknowns;
+  // Bytes free on the volume of the current target, as last asked (see DriveFree).
+  int64_t DriveFree(int64_t needed);
   int64_t FDriveFree = -1;
+  std::wstring FDriveRoot;
+  std::chrono::steady_clock::time_point FDriveChecked;
   std::wstring FFileDir;
   std::wstring FTarget;
   std::wstring FPatchModules;
@@ -78,9 +83,6 @@ void ExecFileOperation(const std::wstring& fileName, const std::function<void()>
 // Sets the times of every file matching the path's file-name part, in its folder and below, to now.
 void TouchPath(const std::wstring& path);
 
-// A value for a double-quoted text-form string: the quote character doubled, so that no value can
-// end the string early and add properties of its own.
-std::wstring QuoteValue(const std::wstring& value, wchar_t quote = L'"');
 // The undo texts: removal of an installed or copied file (Shared only when the install says), and the
 // backup that puts an existing file back.
 std::wstring UnInstallUndoText(const std::wstring& target, std::optional<bool> shared = std::nullopt);

@@ -1,11 +1,11 @@
 #include "operations/operations.h"
 
 #include "engine/registry.h"
+#include "operations/file.h"
 #include "operations/install.h"
 #include "operations/product.h"
 #include "operations/registry_op.h"
 #include "operations/shared_resource.h"
-#include "operations/file.h"
 #include "operations/unavailable.h"
 
 namespace ferry {

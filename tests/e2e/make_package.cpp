@@ -24,6 +24,10 @@ int wmain(int argc, wchar_t** argv) {
     p.Image.clear();  // the file already holds the program image
     if (argc > 2) p.Options.Password = argv[2];
     p.Options.BlockSize = 4096;
+    // Scenarios are played once the package is loaded: these ones play nothing.
+    p.Scenarios = {"", "", "", "", "", ""};
+    p.StartUp.clear();
+    p.Script.clear();
     ItlStreamPtr file = TtlStream::Create(argv[1], ssPersistent, c_ToggleSize);
     file->SetPos(file->Get_Size());
     test::WriteTestPackage(p, file);

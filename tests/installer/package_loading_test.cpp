@@ -8,6 +8,9 @@
 #include "foundation/console.h"
 #include "foundation/errors.h"
 #include "foundation/process_args.h"
+#include "engine/registry.h"
+#include "foundation/text.h"
+#include "installer/engine_services.h"
 #include "installer/installer.h"
 #include "package/package_reader.h"
 #include "test_folder.h"
@@ -43,6 +46,11 @@ class LoadingInstaller : public TInstaller {
  protected:
   std::wstring TempFolder() override { return temp; }
   void DispatchMode() override { afterLoad(*this); }
+  // The fixture's scenarios are placeholder bytes: the start-up scenario is not played.
+  void PlayStartUpScenario(const std::wstring& help, const ItlStreamPtr&) override {
+    FVariables->SetValue(L"Help", Variant(help));
+  }
+  bool PreChecks() override { return true; }
   // The wizard's dialog: logged as Dialog does, answered OK.
   int AskDialog(TtlDialogType kind, const std::wstring& title, const std::wstring& text, bool yesNo) override {
     if (!IsSilent()) {
@@ -93,6 +101,9 @@ Outcome RunPackage(const std::string& bytes, std::vector<std::wstring> args,
   auto sink = std::make_shared<NullSink>();
   auto old = GetConsoleSink();
   SetConsoleSink(sink);
+  // Loading asks the registry for the installed product.
+  ReleaseOperations();
+  StartEngine();
   Outcome o;
   {
     ferry::test::TestFolder logs;
@@ -104,9 +115,13 @@ Outcome RunPackage(const std::string& bytes, std::vector<std::wstring> args,
     o.log = installer->LogLines();
     Installer.reset();
   }
+  // The data sources may still hold the package file.
+  ReleaseOperations();
   SetConsoleSink(old);
   o.console = sink->text;
-  std::filesystem::remove(path);
+  // A protected package's file can stay open until the process ends (noted for the package loading).
+  std::error_code removeError;
+  std::filesystem::remove(path, removeError);
   return o;
 }
 

@@ -37,6 +37,7 @@ class TestInstaller : public TInstaller {
   void InitLog() override { initLog(*this); }
   void OpenPackage() override {}
   void InitData() override { initData(*this); }
+  bool PreChecks() override { return true; }
   void DispatchMode() override {}
   std::vector<std::wstring> GetBlockApp(bool) override { return blocking; }
 };

@@ -141,7 +141,10 @@ TEST_F(FileOperation, VersionCheckComparesTheTextsByCode) {
     ItlStreamPtr log = TtlStream::Create();
     Run({Install(src / L"bin\\a.dll", L"CheckVersion: \"True\"")}, log);
     EXPECT_EQ(ReadFile(dst / L"a.dll"), replaced ? "a" : "installed");
-    EXPECT_EQ(Actions(log), replaced ? (Texts{L"Install", L"UnInstall"}) : Texts{L"UnInstall"});
+    // A newer file that was kept gets no removal record: uninstalling must not delete it.
+    EXPECT_EQ(Actions(log), replaced ? (Texts{L"Install", L"UnInstall"}) : Texts{});
+    EXPECT_EQ(PlayBackwards(log), sWork);
+    EXPECT_EQ(ReadFile(dst / L"a.dll"), "installed");
   }
 }
 
@@ -412,14 +415,16 @@ TEST_F(FileOperation, PatchModeStoresOnlyTheNamedModules) {
 
 TEST(FileUndoText, ValuesCannotChangeTheOperation) {
   for (const std::wstring& path :
-       {std::wstring(L"C:\\a\\it's.txt"), std::wstring(L"C:\\a\\x\" Action : \"CleanUp"), std::wstring(L"C:\\\"\"\\'")}) {
+       {std::wstring(L"C:\\a\\it's.txt"), std::wstring(L"C:\\a\\x\" Action : \"CleanUp"), std::wstring(L"C:\\\"\"\\'"),
+        std::wstring(L"C:\\$(SetupPath)\\$$")}) {
     SCOPED_TRACE(ToUtf8(path));
     for (const std::wstring& text : {UnInstallUndoText(path, true), BackupUndoText(path + L"\\f")}) {
       ItlJSONPtr node = TtlJSON::Create();
       node->ParseSrc(text);
       ItlJSONPtr op = node->GetChildByIndex(0);
       auto info = TOperationInfo::Create(op, TOperationInfo::Create(nullptr, nullptr));
-      std::wstring target = info->GetValueDef(L"Target", Variant(L""), false, false).ToString();
+      // Read back with expansion, as the executing record reads it.
+      std::wstring target = info->GetValueDef(L"Target", Variant(L""), true, false).ToString();
       EXPECT_EQ(target, path);
       EXPECT_EQ(info->GetValueDef(L"Action", Variant(L"none"), false, false).ToString(),
                 text.find(L"Source") == std::wstring::npos ? L"UnInstall" : L"none");

@@ -17,7 +17,9 @@
 #include "foundation/json.h"
 #include "foundation/text.h"
 #include "installer/engine_services.h"
+#include "foundation/code_page.h"
 #include "operations/file_services.h"
+#include "operations/undo_text.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "platform/folder_list.h"
@@ -121,6 +123,9 @@ class FileOperationTest : public ::testing::Test {
     player.reset();
     ReleaseOperations();
     SetFileServices(nullptr);
+    // Other tests of this program expect the portable layers.
+    SetFileSystem(nullptr);
+    SetCodePage(nullptr, nullptr);
   }
 
   // Compiles text-form operations, one after another, into a scenario stream.
@@ -182,6 +187,7 @@ class FileOperationTest : public ::testing::Test {
   std::shared_ptr<TScenarioPlayer> player;
 };
 
-inline std::wstring Q(const std::wstring& value) { return L"\"" + value + L"\""; }
+// A path as a quoted text-form value that comes back literally.
+inline std::wstring Q(const std::wstring& value) { return UndoValue(value); }
 
 }  // namespace ferry::test

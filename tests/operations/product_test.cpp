@@ -57,8 +57,7 @@ class Product : public ::testing::Test {
     Journal().Reset();
     Clean();
     root = NewRoot();
-    // The temporary folder ends with a backslash: joined with another, the doubled one would make a
-    // long path that names no file once the platform's file system is installed.
+    // Without the trailing separator: a doubled one makes a path the file system layer does not find.
     folder = (std::filesystem::temp_directory_path() / L"ferry product test").wstring();
     std::filesystem::remove_all(folder);
   }

@@ -35,6 +35,7 @@ class Rollback : public FileOperationTest {
         {L"sub\\deep\\d.dat", Bytes(300000, 1)},
         {L"\u00fcn\u00ef \u20ac.txt", "non-ASCII name"},
         {L"it's.txt", "apostrophe"},
+        {L"cost $(SetupPath) 100%.txt", "a name that looks like references"},
         {deep + L"far.txt", "beyond 260 characters"},
     };
     original = {

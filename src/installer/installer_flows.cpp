@@ -1,0 +1,460 @@
+// The run's checks, the choice of what to do, and the install, uninstall and update flows: which
+// scenarios the player plays, in which order and with which undo stream.
+#include <algorithm>
+#include <filesystem>
+#include <tuple>
+
+#include "foundation/errors.h"
+#include "foundation/process_args.h"
+#include "foundation/text.h"
+#include "installer/installer.h"
+#include "installer/pages.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+#include "platform/registry_values.h"
+#include "platform/trust.h"
+
+namespace ferry {
+
+namespace {
+
+constexpr wchar_t c_RunOnce[] = L"HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+
+// Each page the flows name, shown and waited for.
+template <class Page>
+TtlDirection ExecutePage() {
+  Page page;
+  return page.Execute();
+}
+
+bool FolderHasFiles(const std::filesystem::path& folder) {
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_regular_file(ec)) return true;
+  return false;
+}
+
+void RequireSpace(int64_t required) {
+  platform::TtlDrive drive = platform::TtlDrive::Create(L"", required);
+  if (drive.Free >= 0 && drive.Free < required)
+    throw Error(Format(L"At least %s of free space is required on drive %s (currently, %s is available).",
+                       {IntToByteStr(required), drive.Path, IntToByteStr(drive.Free)}));
+}
+
+}  // namespace
+
+bool TInstaller::IsSilent() { return ferry::IsSilent(); }
+
+void TInstaller::CreatePlayer() {
+  FPlayer = std::make_shared<TScenarioPlayer>(FRoot, this);
+  FPlayerExists = true;
+}
+
+void TInstaller::PlayStartUpScenario(const std::wstring& help, const ItlStreamPtr& scenario) {
+  FVariables->SetValue(L"Help", Variant(help));
+  if (!FPlayer || !scenario || scenario->Get_Size() == 0) return;
+  scenario->SetPos(0);
+  FPlayer->Init(scenario, nullptr, true);
+  if (FPlayer->Start() != sWork) throw Error(L"The start-up scenario failed.");
+}
+
+void TInstaller::ContinueAfterReboot() {
+  try {
+    StoreCFG();
+    ExecutePage<TRebootPage>();
+  } catch (const std::exception&) {
+  }
+}
+
+bool TInstaller::PreChecks() {
+  if (!platform::FileSignatureIsValid(FSetupFileName))
+    throw Error(L"The digital signature of the installation package is not valid.");
+  CleanUpUselessTasks();
+  TSetupInfo installed = InstalledInfo();
+  if (!installed.HasID()) Log(L"None of the known products is installed.");
+  else Log(L"InstalledID: " + GuidToText(installed.ID));
+  Log(L"IsUninstall: " + std::wstring(IsUnInstall() ? L"True" : L"False"));
+  if (IsUnInstall() && !installed.HasID()) {
+    Dialog(TtlDialogType::dtWarning, L"", FVariables->Expand(L"Unable to find $(Product) $(Major) installed on this machine."),
+           false);
+    return false;
+  }
+  bool afterReboot = FPlayer && FPlayer->IsFeatureOn(L"UpdateAfterReboot");
+  Log(L"The update was run after the reboot: " + std::wstring(afterReboot ? L"True" : L"False"));
+  std::wstring from = FVariables->GetValueDef(L"Continue", Variant(L"0")).ToString();
+  if (!from.empty() && from != L"0") Log(L"Continue from: " + from);
+  return true;
+}
+
+bool TInstaller::CheckEnviroment() {
+  Log(L"Checking the installation environment");
+  RequireSpace(c_MinimumSpace);
+  TSetupInfo installed = InstalledInfo();
+  if (installed.HasID() &&
+      (installed.Compatible == TCompatible::cmLegacy || installed.Compatible == TCompatible::cmSame))
+    return true;
+  if (IsUnInstall()) {
+    if (!(installed.IsValid() && installed.ID == FCurrent.ID &&
+          installed.FileDesc.CompareVersion(FCurrent.FileDesc, false) <= 0))
+      throw Error(L"Cannot uninstall " + installed.MidTitle());
+  }
+  std::error_code ec;
+  auto packageSize = std::filesystem::file_size(std::filesystem::path(FSetupFileName), ec);
+  if (!ec) RequireSpace(static_cast<int64_t>(static_cast<double>(packageSize) * 1.5 + 0.5));
+  if (FVariables->GetText(L"Bits") == L"x64" && !platform::IsOS64()) {
+    Dialog(TtlDialogType::dtWarning, L"", L"This installation cannot be run on a 32-bit operating system.", false);
+    return false;
+  }
+  if (installed.HasID() && GuidToText(installed.ID) == FVariables->GetText(L"ProductID") && !installed.IsValid())
+    throw Error(L"The installation database is corrupted.");
+  return true;
+}
+
+void TInstaller::DispatchMode() {
+  if (HasSwitch(L"GiveLogs")) {
+    ExecutePage<TLogsPage>();
+    return;
+  }
+  if (HasSwitch(L"CleanUp")) {
+    CleanUp();
+    return;
+  }
+  if (IsHelp()) {
+    ExecutePage<THelpPage>();
+    return;
+  }
+  if (!CheckEnviroment()) {
+    FExitCode = c_ExitCodeError;
+    return;
+  }
+  std::wstring from = FVariables->GetValueDef(L"Continue", Variant(L"")).ToString();
+  if (!from.empty()) {
+    platform::DeleteRegistryValue(c_RunOnce, FVariables->GetText(L"ProductID"));
+    if (FPlayer->IsFeatureOn(L"UnInstall")) UnInstall();
+    else Install();
+  } else {
+    TSetupInfo installed = InstalledInfo();
+    bool patch = ToBoolean(FVariables->GetText(L"PatchMode", L"False"));
+    if (!installed.HasID() || patch) {
+      if (!FStages || FStages->Get_Size() == 0) ExecutePage<TWelcomePage>();
+      ExecutePage<TNotesPage>();
+    } else if (IsRebootPostponed()) {
+      Dialog(TtlDialogType::dtWarning, L"",
+             L"The previous product installation was not finished correctly.\r\n\r\nThe current operation will be "
+             L"interrupted. Please reboot your machine and finish the installation first.",
+             false);
+      return;
+    }
+    ExecutePage<TPreconditionsPage>();
+    if (patch) {
+      Install();
+    } else if (!(FPlayer->IsFeatureOn(L"SkipFutureVersion") && installed.Compatible == TCompatible::cmFuture)) {
+      // Without windows the selection page does what the command line asks for at once.
+      do {
+        if (ExecutePage<TSelectionPage>() == TtlDirection::tldForward) StartCase(IsUnInstall());
+      } while (false);
+    }
+  }
+  if (ferry::IsSilent() && FExitCode == c_ExitCodeError) {
+    Log(L"Critical errors occurred during the installation process. The installation will be rolled back.");
+    if (FPlayer->IsFeatureOn(L"UnInstall")) {
+      StartProgress(L"TRollBackPage");
+    } else {
+      // The rollback must run to its end whatever the failed run left in the player.
+      FRollBackMode = rsRollBack;
+      UnInstall();
+    }
+  }
+}
+
+bool TInstaller::IsRebootPostponed() {
+  std::wstring id = FVariables->GetText(L"ProductID");
+  return !id.empty() && !platform::ReadRegistry(c_RunOnce, id, L"").empty();
+}
+
+TState TInstaller::StartProgress(const std::wstring&) {
+  StoreCFG();
+  TState result = FPlayer->Start();
+  // The played items hold their undo streams: releasing them writes the uninstall log out.
+  FPlayer->Clear();
+  StoreCFG();
+  return result;
+}
+
+TState TInstaller::StartCase(bool uninstall) {
+  Log(L"");
+  Log(L"");
+  Log(L"");
+  TState result = sWork;
+  try {
+    TSetupInfo installed = InstalledInfo();
+    if (!installed.HasID()) {
+      if (uninstall || IsUnInstall()) Log(L"There is nothing to uninstall.");
+      else Install();
+    } else if (uninstall || IsUnInstall()) {
+      UnInstall();
+    } else {
+      result = Update();
+    }
+    if (FRollBackMode == rsRollBack) {
+      ResetUnPack();
+      if (!ferry::IsSilent()) ExecutePage<TSelectionPage>();
+    }
+  } catch (const CancelError&) {
+  } catch (const Error& e) {
+    OnError(e.Message(), TInstallErrorType::etFatal);
+  }
+  return result;
+}
+
+void TInstaller::Install() {
+  Log(L"Start the installation process");
+  FRollBackMode = rsSkip;
+  int64_t start = ToInt64(FVariables->GetValueDef(L"Continue", Variant(L"0")).ToString());
+  int64_t offset = 0;
+  if (start <= 0) {
+    for (;;) {
+      ExecutePage<TLicensePage>();
+      FStages->SetPos(0);
+      FPlayer->Init(FStages, nullptr, true);
+      FGlobalConfig->SetPos(0);
+      FPlayer->Init(FGlobalConfig, FGlobalCFGData, true);
+      if (FPlayer->Start() != sWork) return;
+      TtlDirection direction = ExecInstallPath();
+      if (direction == TtlDirection::tldBack) continue;
+      if (direction != TtlDirection::tldForward) throw CancelError();
+      break;
+    }
+  } else {
+    throw Error(L"Continuing an installation after a reboot is not available in this build.");
+  }
+  ItlStreamPtr data = Data();
+  if (!data) throw Error(L"The script is empty.");
+  ItlStreamPtr undo;
+  if (ToBoolean(FVariables->GetText(L"PatchMode", L"False"))) {
+    std::wstring suffix = FVariables->GetText(L"Suffix");
+    std::filesystem::path list(FVariables->GetText(L"SetupPath") + L"\\InstalledPatches.txt");
+    std::error_code ec;
+    std::filesystem::create_directories(list.parent_path(), ec);
+    ItlStreamPtr file = TtlStream::Create(list.wstring(), ssPersistent, c_ToggleSize);
+    file->SetPos(file->Get_Size());
+    std::string line = ToUtf8(suffix) + "\r\n";
+    file->WriteStrBuf(line);
+    file->Flush();
+  } else {
+    undo = UnInstallLog(start == 0 ? TUninstallLogMode::umCreate : TUninstallLogMode::umAppend, 0);
+  }
+  FPlayer->Init(data, undo, true, FTotalSize, true, offset);
+  FGlobalCFGData->SetPos(FGlobalCFGData->Get_Size());
+  FPlayer->Init(FGlobalCFGData, nullptr, false);
+  undo.reset();
+  FRollBackMode = rsRollBack;
+  TState result = StartProgress(L"TInstallProgressPage");
+  if (result == sWork) {
+    FRollBackMode = rsNone;
+    ExecutePage<TWarningsPage>();
+    if (FPlayer->IsFeatureOn(L"NeedReboot")) {
+      FVariables->SetValue(L"ShowFinish", Variant(true));
+      StartProduct(L"TRebootFinishPage");
+    } else {
+      BackupUnInstallLog();
+      StartProduct(L"TInstallFinishPage");
+    }
+  } else if (!ToBoolean(FVariables->GetValueDef(L"NeedRepair", Variant(L"False")).ToString())) {
+    FRollBackMode = rsNone;
+  }
+}
+
+TtlDirection TInstaller::ExecInstallPath() {
+  if (ToBoolean(FVariables->GetText(L"PatchMode", L"False"))) return TtlDirection::tldForward;
+  for (;;) {
+    TtlDirection result = ExecutePage<TInstallPathPage>();
+    if (result != TtlDirection::tldForward) return result;
+    std::wstring path = FVariables->GetText(L"InstallPath");
+    bool merge = ToBoolean(FVariables->GetValueDef(L"MergeInstallPath", Variant(L"False")).ToString());
+    if (!path.empty() && !merge && FolderHasFiles(std::filesystem::path(path))) {
+      int answer = Dialog(TtlDialogType::dtWarning, L"The installation folder is not empty.",
+                          Format(L"If you install %s to this folder, the existing files can be replaced.\r\n\r\nThis may "
+                                 L"cause problems with other applications that use these files.\r\n\r\nDo you really "
+                                 L"want to install it to this folder?",
+                                 {FCurrent.Title()}),
+                          true);
+      if (answer == c_ResultYes) return TtlDirection::tldForward;
+      continue;
+    }
+    return TtlDirection::tldForward;
+  }
+}
+
+void TInstaller::UnInstall() {
+  Log(L"Start the uninstallation process");
+  TSetupInfo installed = InstalledInfo();
+  // After a failed first installation nothing may be registered yet; its rollback is this package's own.
+  if (installed.HasID() && installed.Compatible != TCompatible::cmSame) {
+    UnInstallIncompatibles();
+    ExecutePage<TWarningsPage>();
+    ExecutePage<TUnInstallFinishPage>();
+    return;
+  }
+  FVariables->SetValue(L"UnInstalling", Variant(true));
+  FVariables->SetValue(L"Dangerous__Operation", Variant(true));
+  int64_t start = ToInt64(FVariables->GetValueDef(L"Continue", Variant(L"0")).ToString());
+  Log(L"Loading uninstallation data");
+  ItlStreamPtr log;
+  try {
+    log = UnInstallLog(TUninstallLogMode::umRead, start);
+  } catch (const Error&) {
+    // A first installation that failed before it recorded anything has nothing to roll back.
+    if (FRollBackMode != rsRollBack) throw;
+    log = TtlStream::Create();
+  }
+  if (FUnInstallStages && FUnInstallStages->Get_Size() > 0) {
+    FUnInstallStages->SetPos(0);
+    FPlayer->Init(FUnInstallStages, nullptr, true);
+    if (StartProgress(L"TUnInstallPage") != sWork) return;
+  }
+  if (start == 0) {
+    for (const ItlStreamPtr& scenario : {FGlobalConfig, FConfiguration, FUnInstall}) {
+      if (!scenario) continue;
+      scenario->SetPos(0);
+      FPlayer->Init(scenario, nullptr, true);
+    }
+  }
+  log->SetPos(log->Get_Size());
+  FPlayer->Init(log, nullptr, false);
+  if (FPostUnInstall) {
+    FPostUnInstall->SetPos(0);
+    FPlayer->Init(FPostUnInstall, nullptr, true);
+  }
+  FGlobalCFGData->SetPos(FGlobalCFGData->Get_Size());
+  FPlayer->Init(FGlobalCFGData, nullptr, false);
+  log.reset();
+  if (FRollBackMode == rsRollBack) {
+    FRollBackMode = rsNone;
+    // A failed installation leaves nothing behind, its uninstall log and stored setup included.
+    if (StartProgress(L"TRollBackPage") == sWork) RemoveSetupFolder();
+    return;
+  }
+  if (StartProgress(L"TUnInstallPage") != sWork) return;
+  RemoveSetupFolder();
+  FVariables->SetValue(L"Finished", Variant(true));
+  ExecutePage<TUnknownFilesPage>();
+  ExecutePage<TWarningsPage>();
+  ExecutePage<TUnInstallFinishPage>();
+}
+
+void TInstaller::RemoveSetupFolder() {
+  std::wstring file = FVariables->GetText(L"SetupFile");
+  std::wstring folder = file.empty() ? FVariables->GetText(L"SetupPath")
+                                     : std::filesystem::path(file).parent_path().wstring();
+  if (!folder.empty()) SafeDeleteDir(folder);
+}
+
+TState TInstaller::Update() {
+  Log(L"Start the update process");
+  TSetupInfo installed = InstalledInfo();
+  auto key = [](const TtlFileDesc& d) { return std::tuple(d.Major, d.Minor, d.Build); };
+  bool newer = key(FCurrent.FileDesc) > key(installed.FileDesc);
+  FVariables->SetValue(L"BuildUpdate", Variant(newer && FCurrent.FileDesc.Major == installed.FileDesc.Major &&
+                                                FCurrent.FileDesc.Minor == installed.FileDesc.Minor));
+  std::wstring page = newer ? L"TUpgradePage" : L"TRepairPage";
+  if (!newer) FVariables->SetValue(L"Repair", Variant(true));
+  ExecutePage<TLicensePage>();
+  FVariables->SetValue(L"Update", Variant(true));
+
+  auto add = [this](const ItlStreamPtr& s, const ItlStreamPtr& undo) {
+    if (!s) return;
+    s->SetPos(0);
+    FPlayer->Init(s, undo, true);
+  };
+  add(FStages, nullptr);
+  add(FGlobalConfig, FGlobalCFGData);
+  add(FConfiguration, FCFGData);
+  TState result = StartProgress(page);
+  if (result != sWork) return result;
+
+  if (installed.ID == FCurrent.ID) {
+    add(FUnInstall, nullptr);
+    ItlStreamPtr old = UnInstallLog(TUninstallLogMode::umRead, 0);
+    old->SetPos(old->Get_Size());
+    FPlayer->Init(old, nullptr, false);
+  }
+  add(FPostUnInstall, nullptr);
+  result = StartProgress(page);
+  if (result != sWork) return result;
+
+  ResetUnPack();
+  ItlStreamPtr data = Data();
+  if (!data) throw Error(L"The script is empty.");
+  ItlStreamPtr undo = UnInstallLog(TUninstallLogMode::umCreate, 0);
+  FPlayer->Init(data, undo, true, FTotalSize, true, 0);
+  FCFGData->SetPos(FCFGData->Get_Size());
+  FPlayer->Init(FCFGData, nullptr, false);
+  FGlobalCFGData->SetPos(FGlobalCFGData->Get_Size());
+  FPlayer->Init(FGlobalCFGData, nullptr, false);
+  undo.reset();
+  FVariables->SetValue(L"Dangerous__Operation", Variant(true));
+  result = StartProgress(page);
+  if (result != sWork) return result;
+
+  ExecutePage<TWarningsPage>();
+  BackupUnInstallLog();
+  if (newer) StartProduct(L"TUpgradeFinishPage");
+  else ExecutePage<TRepairFinishPage>();
+  return result;
+}
+
+void TInstaller::StartProduct(const std::wstring&) {
+  FVariables->SetValue(L"Finished", Variant(true));
+  // Starting the product belongs to the wizard's finish; a silent run only closes.
+}
+
+void TInstaller::InitStage(const TStageDesc& stage) {
+  if (FStageDesc) return;
+  FStageDesc = stage;
+  FFeatureGroup.clear();
+  FHasCMDFeature = false;
+}
+
+void TInstaller::AddStageControl(const TimControlInfo& control) {
+  TimControlInfo info = control;
+  if (!info.Hidden && FStageDesc) Log(L"Initialization step \"" + FStageDesc->Caption + L"\"");
+  std::vector<std::wstring> names = Split(info.ID, L";");
+  std::wstring id = names.empty() ? info.ID : names.front();
+  if (std::find(FCFG.begin(), FCFG.end(), id) != FCFG.end() && info.DataType == L"Select")
+    info.Default = FVariables->GetText(id);
+  if (Same(info.DataType, {L"Feature"})) {
+    info.CmdValue = L"False";
+    for (const std::wstring& name : names) {
+      if (FCMDVariables->Exists(name)) {
+        info.CmdValue = FCMDVariables->GetText(name);
+        FHasCMDFeature = true;
+        break;
+      }
+    }
+  }
+  info.ID = id;
+  AddCFG(id);
+  FFeatureGroup.push_back(info);
+}
+
+TtlDirection TInstaller::WaitForStage() {
+  Log(L"Preparing controls for the step.");
+  if (!FStageDesc) throw Error(L"Stage not initialized.");
+  for (TimControlInfo& info : FFeatureGroup) {
+    if (Same(info.DataType, {L"Feature"})) {
+      if (FHasCMDFeature) info.Default = info.CmdValue;
+      else if (info.Default.empty()) info.Default = L"True";
+    }
+    FVariables->SetValue(info.ID, Variant(info.Default));
+    Log(L"   " + info.ID + L": " + info.Default);
+  }
+  FFeatureGroup.clear();
+  FStageDesc.reset();
+  // The stage page with its controls comes with the wizard; until then every stage is passed over.
+  Log(L"The step was skipped.");
+  return TtlDirection::tldForward;
+}
+
+}  // namespace ferry

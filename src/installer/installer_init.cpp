@@ -1,0 +1,106 @@
+// The variables every scenario relies on, set once the project data is loaded.
+#include <filesystem>
+
+#include "engine/registry.h"
+#include "foundation/errors.h"
+#include "foundation/process_args.h"
+#include "foundation/text.h"
+#include "installer/installer.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+
+namespace ferry {
+
+namespace {
+
+void AppendItem(std::wstring& list, const std::wstring& item) {
+  if (list.empty()) list = item;
+  else if (list.back() == L';') list += item;
+  else list += L";" + item;
+}
+
+}  // namespace
+
+void TInstaller::InitVariables(ItlStream& blockB) {
+  FVariables->Load(blockB);
+  // The command line overrides the environment and both override the project's values.
+  platform::LoadEnviromentVariables(*FVariables);
+  FVariables->LoadFromCommandLine();
+
+  FVariables->SetValue(L"STARTMENU", Variant(L"$(ALLUSERSPROFILE)\\Microsoft\\Windows\\Start Menu"));
+  FVariables->SetValue(L"SetupPath", Variant(L"$(SYSTEMROOT)\\Installer\\$(PRODUCTID)"));
+  FVariables->SetValue(L"InstallLog", Variant(L"$(SYSTEMROOT)\\Installer\\$(PRODUCTID)\\UnInstall.log"));
+  FVariables->SetValue(L"PRODUCTMENU", Variant(L"$(STARTMENU)\\Programs\\$(COMPANY)\\$(PRODUCT) $(Major)"));
+  FVariables->SetValue(L"ApplicationHandle", Variant(int32_t(0)));
+  FVariables->SetValue(L"SetupName", Variant(std::filesystem::path(ProgramPath()).filename().wstring()));
+  FVariables->SetValue(L"Silent", Variant(IsSilent()));
+  FVariables->SetValue(L"EncryptedInstallation",
+                       Variant(!FVariables->GetValueDef(L"SetupPassword", Variant(L""), false).ToString().empty()));
+
+  TSetupInfo installed = InstalledInfo();
+  if (installed.HasID() && installed.Compatible != TCompatible::cmIncompatible && !installed.Path.empty()) {
+    Log(L"Use the previous path of the application folder");
+    FVariables->SetValue(L"InstallPath", Variant(installed.Path));
+  } else {
+    std::wstring required = FVariables->GetText(L"Required");
+    if (!required.empty()) {
+      std::wstring first = Split(Split(required, L";").front(), L"|").front();
+      TSetupInfo other = GetInstalledInfo(first);
+      if (other.HasID()) FVariables->SetValue(L"InstallPath", Variant(other.Path));
+    }
+  }
+  std::wstring log = LogFileName();
+  FVariables->SetValue(L"LogPath",
+                       Variant(log.empty() ? std::wstring() : std::filesystem::path(log).parent_path().wstring()));
+  FVariables->SetValue(L"_Var_RetryCount", Variant(L"1"));
+  FVariables->SetValue(L"_Var_RetryDelay", Variant(L"0"));
+  FVariables->SetValue(L"_Var_AfterFail", Variant(L""));
+  InitUsersFolder();
+}
+
+void TInstaller::InitUsersFolder() {
+  std::wstring users, folders, roots, keys;
+  const std::wstring profiles = L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\";
+  try {
+    for (const std::wstring& key : platform::EnumRegistryKeys(profiles, false)) {
+      std::wstring image = platform::ReadRegistry(key, L"ProfileImagePath", L";");
+      AppendItem(users, std::filesystem::path(TrimRight(image, L"\\")).filename().wstring());
+    }
+  } catch (const Error&) {
+  }
+  std::error_code ec;
+  std::filesystem::path base(FVariables->Expand(L"$(SystemDrive)\\Users"));
+  if (std::filesystem::is_directory(base, ec)) {
+    for (auto it = std::filesystem::directory_iterator(base, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+      std::wstring name = it->path().filename().wstring();
+      if (!it->is_directory(ec) || Same(name, {L"Public", L"Default"})) continue;
+      std::wstring p = it->path().wstring();
+      AppendItem(folders, p + L"\\AppData\\Local");
+      AppendItem(folders, p + L"\\AppData\\Roaming");
+      AppendItem(roots, p);
+    }
+  }
+  try {
+    for (const std::wstring& key : platform::EnumRegistryKeys(L"HKEY_USERS", false)) AppendItem(keys, key);
+  } catch (const Error&) {
+  }
+  FVariables->SetValue(L"Users", Variant(users));
+  FVariables->SetValue(L"UserFolders", Variant(folders));
+  FVariables->SetValue(L"UserRootFolders", Variant(roots));
+  FVariables->SetValue(L"UserKeys", Variant(keys));
+}
+
+void TInstaller::InitVariableSources() {
+  // The collectors run here, one after another, before any scenario asks for their variables; one that
+  // fails contributes nothing.
+  for (const auto& [name, source] : VariableSources().Items()) {
+    try {
+      source->CollectData(*FVariables);
+    } catch (const Error& e) {
+      Log(L"Data source " + name + L": " + e.Message());
+    }
+  }
+}
+
+}  // namespace ferry
