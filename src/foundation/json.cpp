@@ -163,6 +163,8 @@ void TtlJSON::DoParse(ParseContext& context, size_t& pos) {
         AddValue(L"", text, false);
       } else if (item == ltjtValue) {
         AddValue(str, text, false);
+        // A value's line lets the builder's messages point at the property itself.
+        static_cast<TtlJSON&>(*FItems.back()).FLine = context.LineAt(from);
         str.clear();
         item = ltjtUnknown;
       } else {

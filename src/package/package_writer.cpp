@@ -1,6 +1,8 @@
 #include "package/package_writer.h"
 
 #include <algorithm>
+#include <exception>
+#include <thread>
 #include <vector>
 
 #include "foundation/errors.h"
@@ -75,7 +77,10 @@ void TPackageWriter::WriteSignature() {
 }
 
 void TPackageWriter::WriteBlock(const uint8_t* data, size_t size, bool encrypt) {
-  std::vector<uint8_t> frame = CompressFrame(data, size, FOptions.Level);
+  WriteFrame(size, CompressFrame(data, size, FOptions.Level), encrypt);
+}
+
+void TPackageWriter::WriteFrame(size_t size, std::vector<uint8_t> frame, bool encrypt) {
   if (encrypt) {
     TCryptResult code =
         DoSingleEncryptBinaryData(FOptions.Password, frame.data(), static_cast<uint32_t>(frame.size()));
@@ -108,13 +113,34 @@ void TPackageWriter::WriteScript(ItlStream& script) {
   int64_t total = script.Get_Size();
   FOut->WriteInt64(total);
   script.SetPos(0);
-  std::vector<uint8_t> block;
+  // Blocks are independent: a round of them is compressed at once, one per thread, then written
+  // in order. Each round holds its blocks and frames in memory.
+  const int threads = std::max(1, FOptions.Threads);
   for (int64_t left = total; left > 0;) {
-    int64_t n = std::min(left, FOptions.BlockSize);
-    block.resize(static_cast<size_t>(n));
-    if (!script.ReadBuf(block.data(), n)) throw Error(L"Failed to read the data of a package block.");
-    WriteBlock(block.data(), block.size(), protect);
-    left -= n;
+    std::vector<std::vector<uint8_t>> blocks;
+    for (int i = 0; i < threads && left > 0; ++i) {
+      int64_t n = std::min(left, FOptions.BlockSize);
+      blocks.emplace_back(static_cast<size_t>(n));
+      if (!script.ReadBuf(blocks.back().data(), n)) throw Error(L"Failed to read the data of a package block.");
+      left -= n;
+    }
+    std::vector<std::vector<uint8_t>> frames(blocks.size());
+    std::vector<std::exception_ptr> errors(blocks.size());
+    auto compress = [&](size_t i) {
+      try {
+        frames[i] = CompressFrame(blocks[i].data(), blocks[i].size(), FOptions.Level);
+      } catch (...) {
+        errors[i] = std::current_exception();
+      }
+    };
+    std::vector<std::thread> workers;
+    for (size_t i = 1; i < blocks.size(); ++i) workers.emplace_back(compress, i);
+    compress(0);
+    for (std::thread& worker : workers) worker.join();
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      if (errors[i]) std::rethrow_exception(errors[i]);
+      WriteFrame(blocks[i].size(), frames[i], protect);
+    }
   }
 }
 

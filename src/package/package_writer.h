@@ -19,6 +19,8 @@ struct TPackageOptions {
   int Level = c_DefaultCompressionLevel;
   // Largest unpacked size of one script block.
   int64_t BlockSize = CompressBlockSize;
+  // Script blocks compressed at the same time, each on its own thread.
+  int Threads = 1;
 };
 
 using TVariableList = std::vector<std::pair<std::wstring, std::wstring>>;
@@ -48,6 +50,8 @@ class TPackageWriter {
 
   // One block (header and stored bytes) from `size` unpacked bytes.
   void WriteBlock(const uint8_t* data, size_t size, bool encrypt);
+  // One block from the frame that `size` unpacked bytes were compressed into.
+  void WriteFrame(size_t size, std::vector<uint8_t> frame, bool encrypt);
 
   // Unpacked and stored bytes written so far, for the builder's report.
   int64_t UnpackedBytes() const { return FUnpacked; }

@@ -30,7 +30,7 @@ TEST(JSON, ReadsTheOperationTextForm) {
   EXPECT_EQ(ValueOf(file, L"Action"), L"UnInstall");
   EXPECT_EQ(ValueOf(file, L"Target"), L"C:\\x");
   EXPECT_EQ(file->GetChild(L"Action")->GetType(), ltjtValue);
-  EXPECT_EQ(file->GetChild(L"Action")->Line(), 0);
+  EXPECT_EQ(file->GetChild(L"Action")->Line(), 1);
   EXPECT_EQ((*file)[L" action "]->Name(), L"Action");
   EXPECT_EQ(file->GetChild(L"missing"), nullptr);
   EXPECT_THROW(file->GetChildByIndex(2), Error);

@@ -91,6 +91,19 @@ TEST(Package, RoundTrip) {
   }
 }
 
+TEST(Package, BlocksCompressedInParallelAreWrittenInOrder) {
+  for (const wchar_t* password : {L"", L"pw"}) {
+    TTestPackage p;
+    p.Options.Password = password;
+    p.Options.BlockSize = 700;  // 8 blocks: rounds of 3 leave a short last round
+    Written one = Write(p);
+    p.Options.Threads = 3;
+    Written three = Write(p);
+    EXPECT_EQ(ContentOf(one.file), ContentOf(three.file));
+    EXPECT_EQ(three.layout.ScriptBlocks.size(), 8u);
+  }
+}
+
 TEST(Package, BlocksAreEncryptedAfterBlockA) {
   TTestPackage p;
   p.Options.Password = L"pw";

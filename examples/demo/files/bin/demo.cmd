@@ -1,0 +1,2 @@
+@echo off
+echo Ferry Demo 1.0

@@ -1,0 +1,224 @@
+// ferry-pack: builds a setup program from a project file.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/registry.h"
+#include "foundation/console.h"
+#include "foundation/errors.h"
+#include "foundation/file_system.h"
+#include "foundation/process_args.h"
+#include "foundation/text.h"
+#include "tools/pack/pack_builder.h"
+#include "tools/pack/project.h"
+#ifdef _WIN32
+#include "installer/engine_services.h"
+#include "platform/code_page.h"
+#include "platform/file_system.h"
+#include "platform/system.h"
+#else
+#include "operations/operations.h"
+#endif
+
+using namespace ferry;
+
+namespace {
+
+constexpr char c_Usage[] =
+    "Usage: ferry-pack PROJECT [-o OUTPUT] [-D Name=Value]... [--password-file FILE] [--quiet]\n"
+    "\n"
+    "Builds a setup program from the project file PROJECT.\n"
+    "  -o OUTPUT             the setup file to write (default: the project's Output)\n"
+    "  -D Name=Value         sets a project variable, overriding the project file\n"
+    "  --password-file FILE  protects the package with the password in the first line of FILE;\n"
+    "                        without it the environment variable FERRY_PASSWORD is used when set\n"
+    "  --quiet               no progress output\n"
+    "  --help                this text\n";
+
+void Print(FILE* to, const std::wstring& text) {
+  std::string bytes = ToUtf8(text);
+  std::fwrite(bytes.data(), 1, bytes.size(), to);
+  std::fflush(to);
+}
+
+// The operation kinds talk to the console while compiling; only their warnings matter here.
+class TPackConsole : public IConsoleSink {
+ public:
+  bool Available() override { return true; }
+  void SetAttribute(int attribute) override { FAttribute = attribute; }
+  void Write(std::wstring_view text) override {
+    if (FAttribute == ConsoleAttribute(TMessageType::mtWarning) ||
+        FAttribute == ConsoleAttribute(TMessageType::mtError))
+      Print(stderr, std::wstring(text));
+  }
+
+ private:
+  int FAttribute = 0;
+};
+
+std::wstring EnvironmentPassword() {
+#ifdef _WIN32
+  const wchar_t* value = _wgetenv(L"FERRY_PASSWORD");
+  return value ? value : L"";
+#else
+  const char* value = std::getenv("FERRY_PASSWORD");
+  return value ? FromUtf8(value) : L"";
+#endif
+}
+
+std::string ReadFileBytes(const std::wstring& path) {
+  auto file = FileSystem().Open(path, TtlFileDisposition::fdOpenExisting, TtlFileAccess::faRead);
+  int64_t size = file->Size();
+  if (size > 0x7FFFFFFF) throw Error(Format(L"The file \"%s\" is too large.", {path}));
+  std::string bytes(static_cast<size_t>(size), '\0');
+  if (size > 0 && file->Read(bytes.data(), static_cast<uint32_t>(size)) != static_cast<uint32_t>(size))
+    throw Error(Format(L"Unable to read the file \"%s\".", {path}));
+  return bytes;
+}
+
+// The first line of the file; the password itself is never repeated in a message.
+std::wstring PasswordFromFile(const std::wstring& path) {
+  if (!FileSystem().FileExists(path)) throw Error(Format(L"The password file \"%s\" does not exist.", {path}));
+  std::string bytes = ReadFileBytes(path);
+  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+  size_t end = bytes.find_first_of("\r\n");
+  if (end != std::string::npos) bytes.resize(end);
+  if (bytes.empty()) throw Error(Format(L"The password file \"%s\" holds no password in its first line.", {path}));
+  return FromUtf8(bytes);
+}
+
+std::wstring SetupProgramPath() {
+#ifdef _WIN32
+  std::wstring self = platform::ModulePath();
+#else
+  std::wstring self = ProgramPath();
+#endif
+  size_t slash = self.find_last_of(L"\\/");
+  std::wstring folder = slash == std::wstring::npos ? std::wstring(L".") : self.substr(0, slash);
+#ifdef _WIN32
+  return folder + L"\\setup.exe";
+#else
+  return folder + L"/setup.exe";
+#endif
+}
+
+std::wstring Megabytes(int64_t bytes) {
+  wchar_t buffer[32];
+  if (bytes < 1024 * 1024) std::swprintf(buffer, 32, L"%.1f KB", static_cast<double>(bytes) / 1024.0);
+  else std::swprintf(buffer, 32, L"%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  return buffer;
+}
+
+struct TArguments {
+  std::wstring Project, Output, PasswordFile;
+  std::vector<std::pair<std::wstring, std::wstring>> Defines;
+  bool Quiet = false;
+  bool Help = false;
+};
+
+TArguments ParseArguments(const std::vector<std::wstring>& args) {
+  TArguments result;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::wstring& a = args[i];
+    auto value = [&](const wchar_t* option) -> std::wstring {
+      if (i + 1 >= args.size()) throw Error(Format(L"The option %s needs a value.", {option}));
+      return args[++i];
+    };
+    if (a == L"--help" || a == L"-h" || a == L"/?") {
+      result.Help = true;
+    } else if (a == L"--quiet" || a == L"-q") {
+      result.Quiet = true;
+    } else if (a == L"-o" || a == L"--output") {
+      result.Output = value(L"-o");
+    } else if (a == L"--password-file") {
+      result.PasswordFile = value(L"--password-file");
+    } else if (a == L"--password" || a.rfind(L"--password=", 0) == 0) {
+      // Said without echoing what followed: that would be the password.
+      throw Error(L"A password is never given on the command line; use --password-file FILE or the environment "
+                  L"variable FERRY_PASSWORD.");
+    } else if (a.rfind(L"-D", 0) == 0) {
+      std::wstring definition = a.size() > 2 ? a.substr(2) : value(L"-D");
+      size_t eq = definition.find(L'=');
+      if (eq == std::wstring::npos || eq == 0)
+        throw Error(Format(L"The option -D needs Name=Value, not \"%s\".", {definition}));
+      result.Defines.emplace_back(definition.substr(0, eq), definition.substr(eq + 1));
+    } else if (!a.empty() && a[0] == L'-') {
+      throw Error(Format(L"Unknown option \"%s\".", {a}));
+    } else if (result.Project.empty()) {
+      result.Project = a;
+    } else {
+      throw Error(Format(L"Only one project can be built at a time; \"%s\" is one too many.", {a}));
+    }
+  }
+  return result;
+}
+
+int Run(const std::vector<std::wstring>& args) {
+  TArguments arguments = ParseArguments(args);
+  if (arguments.Help) {
+    std::fputs(c_Usage, stdout);
+    return 0;
+  }
+  if (arguments.Project.empty()) {
+    std::fputs(c_Usage, stderr);
+    return 2;
+  }
+  std::wstring password =
+      arguments.PasswordFile.empty() ? EnvironmentPassword() : PasswordFromFile(arguments.PasswordFile);
+
+  pack::TCompileOptions options;
+  options.Defines = arguments.Defines;
+  pack::TCompiledProject project = pack::CompileProject(arguments.Project, options);
+
+  std::wstring output = arguments.Output.empty() ? project.Output : FileSystem().FullPath(arguments.Output);
+  if (output.empty()) throw Error(L"No output file: give -o OUTPUT or Output in the project.");
+
+  std::wstring setupPath = SetupProgramPath();
+  if (!FileSystem().FileExists(setupPath))
+    throw Error(Format(L"The setup program \"%s\" is missing; it belongs beside ferry-pack.", {setupPath}));
+  std::string image = ReadFileBytes(setupPath);
+
+  if (!arguments.Quiet)
+    Print(stdout, Format(L"Packing %d files, %d operations, %s of script%s ...\n",
+                         {project.Files, project.Records, Megabytes(project.Script->Get_Size()),
+                          password.empty() ? std::wstring() : std::wstring(L", password-protected")}));
+  pack::TBuildResult result = pack::WritePackage(project, image, output, password);
+  if (!arguments.Quiet) {
+    int ratio = result.Unpacked > 0 ? static_cast<int>(result.Stored * 100 / result.Unpacked) : 100;
+    Print(stdout, Format(L"Wrote %s: %s packed into %s (%d%%), setup file %s.\n",
+                         {output, Megabytes(result.Unpacked), Megabytes(result.Stored), ratio,
+                          Megabytes(result.FileSize)}));
+  }
+  return 0;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::wstring> args(argv, argv + argc);
+  platform::InstallFileSystem();
+  platform::InstallCodePage();
+#else
+int main(int argc, char** argv) {
+  std::vector<std::wstring> args;
+  for (int i = 0; i < argc; ++i) args.push_back(FromUtf8(argv[i]));
+#endif
+  SetProcessArguments(args);
+  SetConsoleSink(std::make_shared<TPackConsole>());
+  try {
+#ifdef _WIN32
+    StartEngine();
+#else
+    RegisterAllOperations();
+#endif
+    return Run(args);
+  } catch (const Error& e) {
+    Print(stderr, L"ferry-pack: " + e.Message() + L"\n");
+  } catch (const std::exception& e) {
+    Print(stderr, L"ferry-pack: " + FromUtf8(e.what()) + L"\n");
+  }
+  return 1;
+}

@@ -1,0 +1,22 @@
+#pragma once
+// Writing a compiled project behind the setup program: the finished setup file.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "tools/pack/project.h"
+
+namespace ferry::pack {
+
+struct TBuildResult {
+  int64_t Unpacked = 0;  // bytes before compression
+  int64_t Stored = 0;    // bytes of the package as written
+  int64_t FileSize = 0;  // the whole setup file
+};
+
+// Writes `setupImage` (the setup program's bytes) and the package to `output`, which is replaced.
+// A failure removes the partly written file.
+TBuildResult WritePackage(const TCompiledProject& project, const std::string& setupImage, const std::wstring& output,
+                          const std::wstring& password);
+
+}  // namespace ferry::pack

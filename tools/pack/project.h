@@ -1,0 +1,54 @@
+#pragma once
+// The builder's project: one text file in the relaxed notation, compiled with the operation kinds
+// into the scenario streams, variable sets and resources that a package holds.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "foundation/errors.h"
+#include "foundation/stream.h"
+#include "package/package_reader.h"
+#include "package/package_writer.h"
+
+namespace ferry::pack {
+
+// A fault in the project, its message already naming the file and the line.
+class ProjectError : public Error {
+ public:
+  using Error::Error;
+};
+
+struct TCompileOptions {
+  // -D Name=Value, in the order given; they override the project's own variables.
+  std::vector<std::pair<std::wstring, std::wstring>> Defines;
+};
+
+struct TCompiledProject {
+  std::wstring ProjectFile;
+  std::wstring ProjectFolder;
+  // Where the project wants the setup program written (already made absolute); empty: not said.
+  std::wstring Output;
+  TVariableList HeaderVariables;   // block A
+  TVariableList ProjectVariables;  // block B
+  TResourceList Resources;
+  TProjectStreams Streams;
+  ItlStreamPtr Script;
+  // Installed files stored in the main script.
+  int Files = 0;
+  // Operation records in all sections, child records included.
+  int Records = 0;
+};
+
+// The identity variables that the setup needs before the password-protected part is read.
+bool IsHeaderVariable(const std::wstring& name);
+
+// Raises ProjectError ("<file>:<line>: <what>") for every fault of the project.
+TCompiledProject CompileProject(const std::wstring& projectFile, const TCompileOptions& options);
+
+// Compiles the project text as if it were read from `projectFile` (whose folder is the base of
+// relative paths).
+TCompiledProject CompileProjectText(const std::wstring& text, const std::wstring& projectFile,
+                                    const TCompileOptions& options);
+
+}  // namespace ferry::pack
