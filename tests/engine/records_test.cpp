@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/message_of.h"
+
 #include <cstring>
 
 #include "engine_test_support.h"
@@ -46,14 +48,7 @@ class Records : public ::testing::Test {
   std::shared_ptr<TScenarioPlayer> player;
 };
 
-std::wstring MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.Message();
-  }
-  return L"<no error>";
-}
+using ferry::test::MessageOf;
 
 TEST_F(Records, ByteLayoutOfOneRecord) {
   player->AddOperationByStr(L"File: {Action : \"UnInstall\" Target: \"C:\\x\"}");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/message_of.h"
+
 #include "engine/operation_info.h"
 #include "engine/registry.h"
 #include "foundation/errors.h"
@@ -17,14 +19,7 @@ class Registry : public ::testing::Test {
   void TearDown() override { ReleaseOperations(); }
 };
 
-std::wstring MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.Message();
-  }
-  return L"<no error>";
-}
+using ferry::test::MessageOf;
 
 TEST_F(Registry, EveryKindUnderItsKeyInOrder) {
   std::vector<std::wstring> expected = {

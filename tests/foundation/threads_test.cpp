@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/message_of.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -81,14 +83,7 @@ class Threads : public ::testing::Test {
   std::shared_ptr<RecordingPlatform> platform = std::make_shared<RecordingPlatform>();
 };
 
-std::wstring MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.Message();
-  }
-  return L"<nothing raised>";
-}
+using ferry::test::MessageOf;
 
 }  // namespace
 

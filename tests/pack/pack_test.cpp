@@ -2,6 +2,8 @@
 // read back with the setup's own package reader and played by the scenario player.
 #include <gtest/gtest.h>
 
+#include "support/message_of.h"
+
 #include <functional>
 
 #include "../operations/file_test_support.h"
@@ -21,14 +23,7 @@ std::string ContentOf(const ItlStreamPtr& s) {
   return s->ReadStrBuf(s->Get_Size());
 }
 
-std::wstring MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ferry::Error& e) {
-    return e.Message();
-  }
-  return L"(no error)";
-}
+using ferry::test::MessageOf;
 
 // What the setup reads from a setup file: both variable sets, the resources, the scenario streams and
 // the main script.

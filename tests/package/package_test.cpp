@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/message_of.h"
+
 #include <functional>
 
 #include "foundation/errors.h"
@@ -24,14 +26,7 @@ Written Write(const TTestPackage& p) {
   return w;
 }
 
-std::wstring MessageOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const Error& e) {
-    return e.Message();
-  }
-  return L"(no error)";
-}
+using ferry::test::MessageOf;
 
 // Reads the variable set as the store saves it, without the store.
 std::vector<std::pair<std::wstring, std::wstring>> ReadVariableSet(ItlStream& s) {

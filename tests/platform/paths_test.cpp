@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include "support/message_of.h"
 #include <windows.h>
 
 #include <filesystem>
@@ -17,14 +19,7 @@ using namespace ferry::platform;
 
 namespace {
 
-std::wstring MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.Message();
-  }
-  return L"(no error)";
-}
+using ferry::test::MessageOf;
 
 std::wstring Env(const wchar_t* name) {
   wchar_t buf[1024];

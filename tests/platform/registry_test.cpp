@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/message_of.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -20,14 +22,7 @@ LONG RawSetValueForTest(const UniqueRegKey& key, const wchar_t* name, DWORD type
   return RegSetValueExW(static_cast<HKEY>(key.get()), name, 0, type, static_cast<const BYTE*>(data), size);
 }
 
-std::wstring MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.Message();
-  }
-  return L"(no error)";
-}
+using ferry::test::MessageOf;
 
 // A key of the test's own, removed before and after.
 class RegistryTest : public ::testing::Test {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include "support/message_of.h"
 #include <windows.h>
 
 #include <functional>
@@ -10,14 +12,7 @@ using namespace ferry;
 using namespace ferry::platform;
 
 namespace {
-std::wstring MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.Message();
-  }
-  return L"<no error>";
-}
+using ferry::test::MessageOf;
 }  // namespace
 
 TEST(OsError, MessageAndSystemText) {
@@ -37,7 +32,7 @@ TEST(OsError, CodeZeroIsTheLastError) {
 }
 
 TEST(OsError, Checks) {
-  EXPECT_EQ(MessageOf([] { CheckError(0, L"code %d"); }), L"<no error>");
+  EXPECT_EQ(MessageOf([] { CheckError(0, L"code %d"); }), ferry::test::c_NoError);
   EXPECT_EQ(MessageOf([] { CheckError(87, L"Failed with code %d"); }), L"Failed with code 87");
   EXPECT_EQ(Check(42, L"unused"), 42);
   EXPECT_TRUE(Check(true, L"unused"));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/message_of.h"
+
 #include <chrono>
 #include <thread>
 
@@ -17,14 +19,7 @@ using namespace ferry::platform;
 using ferry::test::Helper;
 
 namespace {
-std::wstring MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.Message();
-  }
-  return L"<no error>";
-}
+using ferry::test::MessageOf;
 }  // namespace
 
 TEST(Process, ExecWaitsAndGivesTheExitCode) {
