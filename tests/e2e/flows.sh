@@ -5,65 +5,13 @@
 # file's signature, and the setup password written nowhere in clear text.
 set -u
 pack=$1
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-. "$root/scripts/wine-env"
-work=$(mktemp -d)
-template=$work/template
-prefix=$work/prefix
-export WINEPREFIX=$prefix
-cleanup() {
-  [ -d "$prefix" ] && WINEPREFIX=$prefix wineserver -k 2>/dev/null
-  [ -d "$template" ] && WINEPREFIX=$template wineserver -k 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail=0
+. "$(dirname "$0")/lib.sh"
 id='{5C0E3A21-7B44-4D9A-8E61-2F3A4B5C6D7E}'
 password='Pass word 7!'
-c=$prefix/drive_c
 target="$c/Program Files (x86)/Ferry Flows"
 setupdir="$c/windows/Installer/$id"
 entry="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$id"
 key='HKLM\Software\Example\FerryFlows'
-
-win() { local p=$1; echo "Z:${p//\//\\}"; }
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1; shift
-  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; fail=1; fi
-}
-reg32() { wine reg query "$1" "${@:2}" /reg:32 2>/dev/null | tr -d '\r'; }
-
-# The template: made once (the slow part), then copied per scenario; each copy gets its own server.
-FERRY_WINEPREFIX=$template "$root/scripts/wine-prefix" >/dev/null 2>&1 || { echo "FAIL: template prefix"; exit 1; }
-# Windows has C:\Windows\Installer from the start; a fresh Wine prefix does not.
-mkdir -p "$template/drive_c/windows/Installer"
-fresh() {  # fresh NAME: a new prefix for the scenario; its server starts with the first program
-  echo "-- $1"
-  [ -d "$prefix" ] && { wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; rm -rf "$prefix"; }
-  cp -a "$template" "$prefix"
-}
-
-# What Windows (Wine) itself changes between two runs of a program, and is left out of the comparison:
-#  - users/*/Temp: the run logs stay there by design, and Wine keeps its own temporary files there;
-#  - HKCU\...\CurrentVersion\Wintrust: the system's trust provider keeps its state there on its first use
-#    (the package file's signature check).
-snapshot() {  # snapshot FILE: the file tree of drive_c and the exports of HKLM\Software and HKCU\Software
-  { (cd "$c" && find . -path './users/*/Temp' -prune -o -printf '%y %p %s\n' | LC_ALL=C sort)
-    for hive in 'HKLM\Software' 'HKCU\Software'; do
-      rm -f "$work/export.reg"
-      wine reg export "$hive" "$(win "$work/export.reg")" /y >/dev/null 2>&1
-      iconv -f UTF-16 -t UTF-8 "$work/export.reg" | tr -d '\r' |
-        awk '/^\[/ { skip = index($0, "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Wintrust") == 1 }
-             !skip && NF'
-    done; } >"$1"
-}
-unchanged() {  # unchanged BEFORE: the prefix is as the snapshot BEFORE had it
-  snapshot "$work/after"
-  if cmp -s "$1" "$work/after"; then return 0; fi
-  diff "$1" "$work/after" | head -20 | sed 's/^/    /'
-  return 1
-}
 
 project() {  # project NAME VERSION-BUILD [fail]: writes $work/NAME/p.ferry
   local dir=$work/$1 extra=''
@@ -91,19 +39,6 @@ Script : {
 }
 EOF
 }
-build() {  # build NAME OUTPUT [password]
-  local out
-  out=$(FERRY_PASSWORD=${3:-} wine "$pack" "$(win "$work/$1/p.ferry")" -o "$(win "$2")" -q 2>&1) ||
-    { echo "FAIL: ferry-pack $1: $out"; fail=1; }
-}
-setup_run() {  # setup_run FILE ARGS...: the output in $out, the exit code in $rc
-  local file=$1; shift
-  out=$(wine "$file" "$@" 2>&1 </dev/null); rc=$?
-  out=${out//$'\r'/}
-  printf '%s\n' "$out" >>"$work/console.txt"
-}
-runlog() { ls -t "$c"/users/*/Temp/"$1"*.log 2>/dev/null | head -1; }
-
 # The projects: version 1 (a.txt, sub/b.txt), version 2 (a.txt changed, c.txt new, sub/b.txt gone), a
 # failing one (an Integer registry value that is no number), and version 1 again under a password.
 project v1 1; mkdir -p "$work/v1/files/sub"
@@ -111,14 +46,11 @@ printf 'alpha' >"$work/v1/files/a.txt"; printf 'beta, deeper' >"$work/v1/files/s
 project v2 2; mkdir -p "$work/v2/files"
 printf 'alpha, second edition' >"$work/v2/files/a.txt"; printf 'new in 1.0.2' >"$work/v2/files/c.txt"
 project broken 1 fail; cp -r "$work/v1/files" "$work/broken/"
-export WINEPREFIX=$template
 build v1 "$work/Flows1.exe"
 build v2 "$work/Flows2.exe"
 build broken "$work/Broken.exe"
 build v1 "$work/Locked.exe" "$password"
-# The builder ran in the template; its server ends before the first copy so that the registry is on disk.
-wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
-export WINEPREFIX=$prefix
+ready
 
 fresh "install and uninstall"
 snapshot "$work/before"

@@ -1,0 +1,75 @@
+# The harness of the end-to-end scenarios: a template Wine prefix made once per script, a fresh copy of
+# it per scenario, snapshots of the machine's state to compare, and runs of ferry-pack and setup programs.
+# Sourced by a scenario script after it has set `pack` (the builder); it defines `work`, `prefix`, `c`
+# (drive C of the scenario's prefix) and `fail`, and leaves WINEPREFIX at the template so that packages
+# are built there; `ready` ends the template's server and switches to the scenario prefix.
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+. "$root/scripts/wine-env"
+work=$(mktemp -d)
+template=$work/template
+prefix=$work/prefix
+export WINEPREFIX=$prefix
+cleanup() {
+  [ -d "$prefix" ] && WINEPREFIX=$prefix wineserver -k 2>/dev/null
+  [ -d "$template" ] && WINEPREFIX=$template wineserver -k 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail=0
+c=$prefix/drive_c
+
+win() { local p=$1; echo "Z:${p//\//\\}"; }
+check() {  # check DESCRIPTION COMMAND...
+  local what=$1; shift
+  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; fail=1; fi
+}
+reg32() { wine reg query "$1" "${@:2}" /reg:32 2>/dev/null | tr -d '\r'; }
+
+# The template: made once (the slow part), then copied per scenario; each copy gets its own server.
+FERRY_WINEPREFIX=$template "$root/scripts/wine-prefix" >/dev/null 2>&1 || { echo "FAIL: template prefix"; exit 1; }
+# Windows has C:\Windows\Installer from the start; a fresh Wine prefix does not.
+mkdir -p "$template/drive_c/windows/Installer"
+fresh() {  # fresh NAME: a new prefix for the scenario; its server starts with the first program
+  echo "-- $1"
+  [ -d "$prefix" ] && { wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; rm -rf "$prefix"; }
+  cp -a "$template" "$prefix"
+}
+
+# What Windows (Wine) itself changes between two runs of a program, and is left out of the comparison:
+#  - users/*/Temp: the run logs stay there by design, and Wine keeps its own temporary files there;
+#  - HKCU\...\CurrentVersion\Wintrust: the system's trust provider keeps its state there on its first use
+#    (the package file's signature check).
+snapshot() {  # snapshot FILE: the file tree of drive_c and the exports of HKLM\Software and HKCU\Software
+  { (cd "$c" && find . -path './users/*/Temp' -prune -o -printf '%y %p %s\n' | LC_ALL=C sort)
+    for hive in 'HKLM\Software' 'HKCU\Software'; do
+      rm -f "$work/export.reg"
+      wine reg export "$hive" "$(win "$work/export.reg")" /y >/dev/null 2>&1
+      iconv -f UTF-16 -t UTF-8 "$work/export.reg" | tr -d '\r' |
+        awk '/^\[/ { skip = index($0, "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Wintrust") == 1 }
+             !skip && NF'
+    done; } >"$1"
+}
+unchanged() {  # unchanged BEFORE: the prefix is as the snapshot BEFORE had it
+  snapshot "$work/after"
+  if cmp -s "$1" "$work/after"; then return 0; fi
+  diff "$1" "$work/after" | head -20 | sed 's/^/    /'
+  return 1
+}
+
+build() {  # build NAME OUTPUT [password]: packs $work/NAME/p.ferry
+  local out
+  out=$(FERRY_PASSWORD=${3:-} wine "$pack" "$(win "$work/$1/p.ferry")" -o "$(win "$2")" -q 2>&1) ||
+    { echo "FAIL: ferry-pack $1: $out"; fail=1; }
+}
+setup_run() {  # setup_run FILE ARGS...: the output in $out, the exit code in $rc
+  local file=$1; shift
+  out=$(wine "$file" "$@" 2>&1 </dev/null); rc=$?
+  out=${out//$'\r'/}
+  printf '%s\n' "$out" >>"$work/console.txt"
+}
+runlog() { ls -t "$c"/users/*/Temp/"$1"*.log 2>/dev/null | head -1; }
+export WINEPREFIX=$template
+ready() {  # the packages are built: the template's server ends so that its registry is on disk
+  wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
+  export WINEPREFIX=$prefix
+}
