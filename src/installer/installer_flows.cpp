@@ -227,7 +227,15 @@ void TInstaller::Install() {
       break;
     }
   } else {
-    throw Error(L"Continuing an installation after a reboot is not available in this build.");
+    // The run goes on from the record that follows the reboot.
+    if (start > FTotalSize)
+      throw Error(Format(L"The position to continue from (%d) lies beyond the end of the installation script (%d).",
+                         {start, FTotalSize}));
+    FERRY_ASSERT(FUnpacker);
+    TtlTasks::WaitFor([&] { FUnpacker->SeekScript(start); }, {});
+    offset = FUnpacker->DataOffset();
+    // The position is used up: a rollback of this run plays the whole uninstall log.
+    FVariables->SetValue(L"Continue", Variant(L"0"));
   }
   ItlStreamPtr data = Data();
   if (!data) throw Error(L"The script is empty.");
@@ -321,7 +329,8 @@ void TInstaller::UnInstall() {
       FPlayer->Init(scenario, nullptr, true);
     }
   }
-  log->SetPos(log->Get_Size());
+  // Continued after a reboot, the log stays where the records already played begin.
+  if (start == 0) log->SetPos(log->Get_Size());
   FPlayer->Init(log, nullptr, false);
   if (FPostUnInstall) {
     FPostUnInstall->SetPos(0);
