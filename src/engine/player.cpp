@@ -285,10 +285,16 @@ void TScenarioPlayer::ExecuteScenario() {
       return;
     }
     data->SetPos(GetPrevPosition());
-  } else if (!data->IsEmpty() && data->RemainSize() == 0) {
-    // Continued behind the last record: nothing is left to play.
-    Log(L"Data position: " + Decimal(data->GetPos()));
-    return;
+  } else {
+    if (item.Async && data->IsEmpty() && FController) {
+      FController->AsyncUnPack(data);
+      data->SetPos(0);
+    }
+    if (data->RemainSize() == 0) {
+      // Continued behind the last record: nothing is left to play.
+      Log(L"Data position: " + Decimal(data->GetPos()));
+      return;
+    }
   }
   do {
     Log(L"Data position: " + Decimal(data->GetPos()));

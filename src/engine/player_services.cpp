@@ -111,6 +111,7 @@ void TScenarioPlayer::ContinueAfterReboot(TContinueFromType continueFrom) {
     params += L" -Continue=" + std::to_wstring(position + FDataOffset);
   }
   WriteRegistryStr(c_RunOnceKey, name, command + params);
+  Log(L"The run goes on after a reboot with: " + command + params);
   Stop();
 }
 

@@ -88,7 +88,11 @@ TEST_F(Reboot, StopsAndContinuesBehindTheRebootRecord) {
   data->SetPos(data->Get_Size());
   second->Init(data, nullptr, true);
   EXPECT_EQ(second->Start(), sWork);
+  // So does a script delivered in blocks whose last block ended with the reboot.
+  second->Init(TtlStream::Create(), nullptr, true, data->Get_Size(), true, data->Get_Size());
+  EXPECT_EQ(second->Start(), sWork);
   EXPECT_TRUE(Journal().Take().empty());
+  EXPECT_TRUE(controller.Errors.empty());
 }
 
 TEST_F(Reboot, PositionCountsTheOffsetOfTheDataInMemory) {
