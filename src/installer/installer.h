@@ -168,6 +168,8 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   std::shared_ptr<TScenarioPlayer> FPlayer;
   enum TRollBackStage { rsNone = 0, rsSkip = 1, rsRollBack = 2 };
   TRollBackStage FRollBackMode = rsNone;
+  // The installation script has begun to change the machine and has not completed.
+  bool FScriptStarted = false;
   // Undo records of the configuration scenarios, played back after the script.
   ItlStreamPtr FCFGData = TtlStream::Create(), FGlobalCFGData = TtlStream::Create();
   std::optional<TStageDesc> FStageDesc;

@@ -156,7 +156,10 @@ void TInstaller::DispatchMode() {
       } while (false);
     }
   }
-  if (ferry::IsSilent() && FExitCode == c_ExitCodeError) {
+  // A fatal error in the middle of the script (a package damaged past its first blocks) leaves as much
+  // behind as any other failure: it is rolled back too, and the exit code keeps telling what happened.
+  bool unfinished = FScriptStarted && FExitCode == c_ExitCodeFatalError;
+  if (ferry::IsSilent() && (FExitCode == c_ExitCodeError || unfinished)) {
     Log(L"Critical errors occurred during the installation process. The installation will be rolled back.");
     if (FPlayer->IsFeatureOn(L"UnInstall")) {
       StartProgress(L"TRollBackPage");
@@ -232,7 +235,8 @@ void TInstaller::Install() {
   ItlStreamPtr data = Data();
   if (!data) throw Error(L"The script is empty.");
   ItlStreamPtr undo;
-  if (ToBoolean(FVariables->GetText(L"PatchMode", L"False"))) {
+  const bool patch = ToBoolean(FVariables->GetText(L"PatchMode", L"False"));
+  if (patch) {
     std::wstring suffix = FVariables->GetText(L"Suffix");
     std::filesystem::path list(FVariables->GetText(L"SetupPath") + L"\\InstalledPatches.txt");
     std::error_code ec;
@@ -250,8 +254,10 @@ void TInstaller::Install() {
   FPlayer->Init(FGlobalCFGData, nullptr, false);
   undo.reset();
   FRollBackMode = rsRollBack;
+  FScriptStarted = !patch;
   TState result = StartProgress(L"TInstallProgressPage");
   if (result == sWork) {
+    FScriptStarted = false;
     FRollBackMode = rsNone;
     ExecutePage<TWarningsPage>();
     if (FPlayer->IsFeatureOn(L"NeedReboot")) {

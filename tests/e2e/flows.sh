@@ -119,9 +119,15 @@ head -c $((size - 100)) "$work/Flows1.exe" >"$work/Truncated.exe"
 setup_run "$work/Truncated.exe" /SilentInstall
 check "truncated package: exit 1 (got $rc: $out)" [ "$rc" = 1 ]
 check "... with the message" grep -qF 'Failed to unpack the installation file.' <<<"$out"
-# Known fault: the failed unpacking leaves the product's setup folder with an empty UnInstall.log behind.
-if unchanged "$work/before" >/dev/null; then echo "ok: ... nothing changed"
-else echo "KNOWN FAULT (not counted): a truncated package leaves its setup folder behind"; fi
+check "... nothing changed" unchanged "$work/before"
+# Four bytes changed in the project data near the end: damage, not a password question.
+cp "$work/Flows1.exe" "$work/Damaged.exe"
+printf 'XXXX' | dd of="$work/Damaged.exe" bs=1 seek=$((size - 400)) conv=notrunc 2>/dev/null
+setup_run "$work/Damaged.exe" /SilentInstall
+check "damaged package: exit 1 with the message (got $rc: $out)" \
+  grep -qF 'The data is corrupted.' <<<"$out"
+check "... exit 1" [ "$rc" = 1 ]
+check "... nothing changed" unchanged "$work/before"
 # An unsigned setup passes the trust check (above); a signed one passes; one byte changed after signing fails.
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Ferry Test" -keyout "$work/key.pem" \
   -out "$work/cert.pem" >/dev/null 2>&1
