@@ -193,6 +193,8 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
 
  private:
   void FinalBlock();
+  // The full version of the setup program's own version resource; empty when it has none.
+  std::wstring OwnVersion();
   std::wstring Masked(std::wstring text);
 
   // Guards FLog and FLogSecrets; held only while a line is written, never around other locks.

@@ -56,6 +56,7 @@ fresh "install and uninstall"
 snapshot "$work/before"
 setup_run "$work/Flows1.exe" /SilentInstall
 check "install exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+check "a silent install writes nothing to the console" [ -z "$out" ]
 check "installed files" cmp -s "$work/v1/files/sub/b.txt" "$target/sub/b.txt"
 check "registry value" grep -q '1.0.1' <<<"$(reg32 "$key" /v Version)"
 check "installed-programs entry" grep -q 'Ferry Flows 1.0' <<<"$(reg32 "$entry" /v DisplayName)"
@@ -64,6 +65,9 @@ check "UnInstall.cfg (empty: no saved variables, no password)" test -f "$setupdi
 log=$(runlog Flows1)
 check "run log in Temp, named after the setup and the computer" test -n "$log"
 check "run log is UTF-16LE" test "$(head -c 2 "$log" 2>/dev/null | od -An -tx1 | tr -d ' ')" = fffe
+check "run log lines: time, message; the start block" \
+  grep -qE '^[0-9]{2}:[0-9]{2}:[0-9]{2}: Version: [0-9]+\.[0-9]+\.[0-9]+$' \
+  <<<"$(iconv -f UTF-16LE -t UTF-8 "$log" | tr -d '\r')"
 setup_run "$work/Flows1.exe" /SilentUnInstall
 check "uninstall exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
 check "uninstall gives back the state before the install" unchanged "$work/before"
