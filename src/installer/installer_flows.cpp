@@ -9,6 +9,7 @@
 #include "foundation/text.h"
 #include "installer/installer.h"
 #include "installer/pages.h"
+#include "platform/locked_files.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/registry_values.h"
@@ -354,7 +355,31 @@ void TInstaller::RemoveSetupFolder() {
   std::wstring file = FVariables->GetText(L"SetupFile");
   std::wstring folder = file.empty() ? FVariables->GetText(L"SetupPath")
                                      : std::filesystem::path(file).parent_path().wstring();
-  if (!folder.empty()) SafeDeleteDir(folder);
+  if (folder.empty() || IsRootFolder(folder)) return;
+  // Started from the installed-programs list, this program is the stored setup itself: it cannot delete
+  // the file it runs from, so that file and the folder go once this process has ended.
+  std::wstring self = ProgramPath();
+  std::wstring inside = LowerCase(TrimRight(folder, L"\\") + L"\\");
+  if (!LowerCase(self).starts_with(inside)) {
+    SafeDeleteDir(folder);
+    return;
+  }
+  std::error_code ec;
+  std::vector<std::filesystem::path> entries;
+  for (std::filesystem::directory_iterator it(std::filesystem::path(folder), ec), end; !ec && it != end;
+       it.increment(ec))
+    entries.push_back(it->path());
+  for (const auto& entry : entries) {
+    if (SameText(entry.wstring(), self)) continue;
+    std::error_code typeError;
+    if (std::filesystem::is_directory(entry, typeError)) SafeDeleteDir(entry.wstring());
+    else SafeDeleteFile(entry.wstring());
+  }
+  try {
+    platform::RemoveLocked(self, true);
+  } catch (const std::exception& e) {
+    Log(L"The setup program will stay in " + folder + L": " + FromUtf8(e.what()));
+  }
 }
 
 TState TInstaller::Update() {

@@ -84,8 +84,10 @@ check "upgrade installs the new files" cmp -s "$work/v2/files/c.txt" "$target/c.
 check "upgrade replaces changed files" cmp -s "$work/v2/files/a.txt" "$target/a.txt"
 check "upgrade removes what the old version had and the new one has not" test ! -e "$target/sub/b.txt"
 check "upgrade registers the new version" grep -q '1.0.2' <<<"$(reg32 "$key" /v Version)"
-setup_run "$work/Flows2.exe" /SilentUnInstall
-check "uninstall of the upgrade exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+# As the installed-programs list does it: the stored setup removes the product, and itself once it has ended.
+setup_run "$setupdir/Setup_PL.exe" /SilentUnInstall
+check "uninstall of the upgrade through its stored setup exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+for _ in $(seq 50); do [ -e "$setupdir" ] || break; sleep 0.2; done
 check "uninstall of the upgrade gives back the state before" unchanged "$work/before"
 
 fresh "a failing install"
