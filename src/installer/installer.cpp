@@ -1,4 +1,5 @@
 #include "installer/installer.h"
+#include "installer/pages.h"
 
 #include <filesystem>
 
@@ -99,7 +100,10 @@ std::wstring TInstaller::OwnVersion() {
 
 void TInstaller::FinalBlock() {
   Log(L"Exit with code: " + std::to_wstring(FExitCode));
-  // After a failure with the player present the logs page is shown here (wizard).
+  if (FPlayer && FExitCode != c_ExitCodeSuccess) {
+    TLogsPage page;
+    page.Execute();
+  }
 }
 
 std::vector<std::wstring> TInstaller::GetBlockApp(bool) { return {}; }

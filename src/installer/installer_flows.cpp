@@ -1,7 +1,9 @@
 // The run's checks, the choice of what to do, and the install, uninstall and update flows: which
 // scenarios the player plays, in which order and with which undo stream.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <tuple>
 
 #include "foundation/errors.h"
@@ -11,6 +13,7 @@
 #include "installer/pages.h"
 #include "platform/locked_files.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/registry_values.h"
 #include "platform/trust.h"
@@ -190,6 +193,8 @@ TState TInstaller::StartCase(bool uninstall) {
   Log(L"");
   Log(L"");
   Log(L"");
+  // Programs that hang on a broadcast would hold up the installation later; they are found out here.
+  platform::Sends_WM_NULL();
   TState result = sWork;
   try {
     TSetupInfo installed = InstalledInfo();
@@ -438,7 +443,21 @@ TState TInstaller::Update() {
 
 void TInstaller::StartProduct(const std::wstring&) {
   FVariables->SetValue(L"Finished", Variant(true));
-  // Starting the product belongs to the wizard's finish; a silent run only closes.
+  std::wstring keyFile = FVariables->GetText(L"KeyFile");
+  if (ferry::IsSilent()) return;
+  // The finish page (a reboot is due, or the project asks for it) leaves starting the product to the user.
+  if (FPlayer->IsFeatureOn(L"ShowFinish")) return;
+  std::error_code ec;
+  if (keyFile.empty() || !std::filesystem::is_regular_file(std::filesystem::path(keyFile), ec)) return;
+  FPlayer->SetDescription(L"Starting of " + FVariables->GetText(L"Title"));
+  // The product runs with the user's own rights, not with the setup's elevated ones.
+  platform::Exec(keyFile, L"", true, false, true);
+  for (int waited = 0;; waited += 100) {
+    platform::UniqueHandle process = platform::GetProcess(keyFile, true);
+    if (process && platform::ActivateApp(process)) return;
+    if (waited >= 15000) throw Error(L"Failed to start " + FVariables->GetText(L"Product"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 void TInstaller::InitStage(const TStageDesc& stage) {
