@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/registry_values.h"
+#include "platform/restart_manager.h"
 #include "platform/trust.h"
 
 namespace ferry {
@@ -455,6 +456,13 @@ TtlDirection TInstaller::WaitForStage() {
   // The stage page with its controls comes with the wizard; until then every stage is passed over.
   Log(L"The step was skipped.");
   return TtlDirection::tldForward;
+}
+
+void TInstaller::ShutDown(const std::wstring& name) { RestartManager().ShutDown(name, true); }
+
+void TInstaller::Quit(bool) {
+  // Finalising and closing concern the main window, which a silent run does not show.
+  if (FPlayer) FPlayer->Stop();
 }
 
 }  // namespace ferry
