@@ -1,6 +1,7 @@
 // Removing an older or incompatible product through its own setup program, and closing the
 // applications that hold a file.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <fstream>
@@ -107,6 +108,21 @@ TEST(UnInstallIncompatibles, AFailingSetupProgramIsAnErrorAndItsFilesStay) {
             L"Failed to uninstall the program. Error code: 1603");
   EXPECT_TRUE(installer.removed.empty());
   EXPECT_EQ(installer.lines.back(), L"Exit code: 1603");
+}
+
+TEST(UnInstallIncompatibles, ASetupProgramInAFolderWithBlanksIsStartedAndWaitedFor) {
+  class Starting : public TInstaller {
+   public:
+    using TInstaller::ExecSetupAndWait;
+  };
+  test::TestFolder folder;
+  // The system's command processor stands in for another product's setup program.
+  const std::wstring program = folder / L"InstallShield Installation Information\\{G}\\cmd.exe";
+  fs::create_directories(fs::path(program).parent_path());
+  wchar_t system[MAX_PATH];
+  fs::copy_file(fs::path(std::wstring(system, GetSystemDirectoryW(system, MAX_PATH))) / L"cmd.exe", fs::path(program));
+  Starting installer;
+  EXPECT_EQ(installer.ExecSetupAndWait(program, L"/d /c exit 7"), 7u);
 }
 
 TEST(UnInstallIncompatibles, TheInstallOperationReachesTheController) {
