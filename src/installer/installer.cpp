@@ -8,6 +8,7 @@
 #include "foundation/process_args.h"
 #include "foundation/text.h"
 #include "foundation/threads.h"
+#include "platform/file_version.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 
@@ -48,6 +49,7 @@ int TInstaller::RunSequence() {
     Log(L"");
     Log(L"Start");
     Log(L"Computer: " + platform::FullComputerName());
+    Log(L"Version: " + OwnVersion());
     FCurrent.FileDesc.Product = L"Unknown";
     FCurrent.ID = {};
     // 11
@@ -85,6 +87,14 @@ int TInstaller::RunSequence() {
   }
   FinalBlock();
   return FExitCode;
+}
+
+std::wstring TInstaller::OwnVersion() {
+  try {
+    return TtlFileDesc::Load(ProgramPath()).FullVersion();
+  } catch (const std::exception&) {
+    return L"";
+  }
 }
 
 void TInstaller::FinalBlock() {

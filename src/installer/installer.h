@@ -184,6 +184,8 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   std::shared_ptr<TScenarioPlayer> FPlayer;
   enum TRollBackStage { rsNone = 0, rsSkip = 1, rsRollBack = 2 };
   TRollBackStage FRollBackMode = rsNone;
+  // The installation script has begun to change the machine and has not completed.
+  bool FScriptStarted = false;
   // Undo records of the configuration scenarios, played back after the script.
   ItlStreamPtr FCFGData = TtlStream::Create(), FGlobalCFGData = TtlStream::Create();
   std::optional<TStageDesc> FStageDesc;
@@ -207,6 +209,8 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
 
  private:
   void FinalBlock();
+  // The full version of the setup program's own version resource; empty when it has none.
+  std::wstring OwnVersion();
   std::wstring Masked(std::wstring text);
 
   // Guards FLog and FLogSecrets; held only while a line is written, never around other locks.

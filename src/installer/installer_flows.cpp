@@ -9,6 +9,7 @@
 #include "foundation/text.h"
 #include "installer/installer.h"
 #include "installer/pages.h"
+#include "platform/locked_files.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/registry_values.h"
@@ -157,7 +158,10 @@ void TInstaller::DispatchMode() {
       } while (false);
     }
   }
-  if (ferry::IsSilent() && FExitCode == c_ExitCodeError) {
+  // A fatal error in the middle of the script (a package damaged past its first blocks) leaves as much
+  // behind as any other failure: it is rolled back too, and the exit code keeps telling what happened.
+  bool unfinished = FScriptStarted && FExitCode == c_ExitCodeFatalError;
+  if (ferry::IsSilent() && (FExitCode == c_ExitCodeError || unfinished)) {
     Log(L"Critical errors occurred during the installation process. The installation will be rolled back.");
     if (FPlayer->IsFeatureOn(L"UnInstall")) {
       StartProgress(L"TRollBackPage");
@@ -233,7 +237,8 @@ void TInstaller::Install() {
   ItlStreamPtr data = Data();
   if (!data) throw Error(L"The script is empty.");
   ItlStreamPtr undo;
-  if (ToBoolean(FVariables->GetText(L"PatchMode", L"False"))) {
+  const bool patch = ToBoolean(FVariables->GetText(L"PatchMode", L"False"));
+  if (patch) {
     std::wstring suffix = FVariables->GetText(L"Suffix");
     std::filesystem::path list(FVariables->GetText(L"SetupPath") + L"\\InstalledPatches.txt");
     std::error_code ec;
@@ -251,8 +256,10 @@ void TInstaller::Install() {
   FPlayer->Init(FGlobalCFGData, nullptr, false);
   undo.reset();
   FRollBackMode = rsRollBack;
+  FScriptStarted = !patch;
   TState result = StartProgress(L"TInstallProgressPage");
   if (result == sWork) {
+    FScriptStarted = false;
     FRollBackMode = rsNone;
     ExecutePage<TWarningsPage>();
     if (FPlayer->IsFeatureOn(L"NeedReboot")) {
@@ -349,7 +356,31 @@ void TInstaller::RemoveSetupFolder() {
   std::wstring file = FVariables->GetText(L"SetupFile");
   std::wstring folder = file.empty() ? FVariables->GetText(L"SetupPath")
                                      : std::filesystem::path(file).parent_path().wstring();
-  if (!folder.empty()) SafeDeleteDir(folder);
+  if (folder.empty() || IsRootFolder(folder)) return;
+  // Started from the installed-programs list, this program is the stored setup itself: it cannot delete
+  // the file it runs from, so that file and the folder go once this process has ended.
+  std::wstring self = ProgramPath();
+  std::wstring inside = LowerCase(TrimRight(folder, L"\\") + L"\\");
+  if (!LowerCase(self).starts_with(inside)) {
+    SafeDeleteDir(folder);
+    return;
+  }
+  std::error_code ec;
+  std::vector<std::filesystem::path> entries;
+  for (std::filesystem::directory_iterator it(std::filesystem::path(folder), ec), end; !ec && it != end;
+       it.increment(ec))
+    entries.push_back(it->path());
+  for (const auto& entry : entries) {
+    if (SameText(entry.wstring(), self)) continue;
+    std::error_code typeError;
+    if (std::filesystem::is_directory(entry, typeError)) SafeDeleteDir(entry.wstring());
+    else SafeDeleteFile(entry.wstring());
+  }
+  try {
+    platform::RemoveLocked(self, true);
+  } catch (const std::exception& e) {
+    Log(L"The setup program will stay in " + folder + L": " + FromUtf8(e.what()));
+  }
 }
 
 TState TInstaller::Update() {

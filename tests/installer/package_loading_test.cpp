@@ -240,6 +240,8 @@ TEST(PackageLoading, DamagedPackages) {
        unpackConsole},
       {"flipped byte in block A", [&](std::string& s) { s[size_t(l.BlockA + 16 + 12)] ^= 0x08; }, unpack},
       {"wrong XXH32 of block A", [&](std::string& s) { s[size_t(l.Flag - 2)] ^= 0x01; }, unpack},
+      // Nothing is encrypted: damage, not a wrong password.
+      {"flipped byte in block B", [&](std::string& s) { s[size_t(l.BlockB + 16 + 5)] ^= 0x40; }, unpack},
       {"block size larger than the file", [&](std::string& s) { patch64(s, l.BlockA + 8, int64_t(1) << 40); }, unpack},
       {"signature before byte 7,000,000",
        [&](std::string& s) { s.erase(0, size_t(l.Signature - InitialPos + 1000)); },
