@@ -299,7 +299,9 @@ void TInstaller::UnInstall() {
   Log(L"Start the uninstallation process");
   TSetupInfo installed = InstalledInfo();
   // After a failed first installation nothing may be registered yet; its rollback is this package's own.
-  if (installed.HasID() && installed.Compatible != TCompatible::cmSame) {
+  // So is the rollback of an installation over an older product that is still there because its removal
+  // failed: removing that product again would neither undo this package's changes nor succeed.
+  if (installed.HasID() && installed.Compatible != TCompatible::cmSame && FRollBackMode != rsRollBack) {
     UnInstallIncompatibles();
     ExecutePage<TWarningsPage>();
     ExecutePage<TUnInstallFinishPage>();

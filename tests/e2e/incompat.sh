@@ -2,7 +2,8 @@
 # An older product replaced by a newer one: the older product (its own ID, files, a registry value) is
 # removed through the setup program it stored when it was installed, run silently by the newer setup,
 # and the newer one's uninstall then gives back the machine as it was before either. Each scenario in a
-# fresh Wine prefix, with packages built by ferry-pack.
+# fresh Wine prefix, with packages built by ferry-pack; also the refusal of a package that names the older
+# product incompatible, and the rollback when the older product's setup fails.
 set -u
 pack=$1
 . "$(dirname "$0")/lib.sh"
@@ -48,18 +49,13 @@ build new "$work/New.exe"
 build incompatible "$work/Incompatible.exe"
 ready
 
-# The stored setup and its folder are removed by a script that runs once the setup has ended; the script
-# then deletes itself and its own folder below windows\Temp. Wine's cmd keeps the running script open
-# until it ends (Windows' reads it line by line), so under Wine that folder stays behind, empty, until the
-# next restart, for which it is scheduled as well: the test removes the empty folder itself.
+# The stored setup and its folder are removed by scripts that run once the setups have ended; they are
+# waited for, so that nothing they still do shows in a later comparison (the scripts' own emptied folders
+# below windows\temp are left out of it, see lib.sh).
 removed_later() {
-  local i script
+  local i
   for i in $(seq 100); do
-    script=$(find "$c"/windows/[Tt]emp -path '*/Ferry*' -type f 2>/dev/null)
-    if [ ! -e "$oldsetup" ] && [ -z "$script" ]; then
-      find "$c"/windows/[Tt]emp -maxdepth 1 -name 'Ferry*' -type d -empty -delete 2>/dev/null
-      [ -z "$(ls -d "$c"/windows/[Tt]emp/Ferry* 2>/dev/null)" ] && return 0
-    fi
+    [ ! -e "$oldsetup" ] && [ -z "$(find "$c"/windows/[Tt]emp -path '*/Ferry*' -type f 2>/dev/null)" ] && return 0
     sleep 0.2
   done
   ls -laR "$oldsetup" "$c"/windows/[Tt]emp/Ferry* 2>&1 | head -20 | sed 's/^/    /'
@@ -110,5 +106,16 @@ setup_run "$work/New.exe" /SilentUnInstall
 check "a package that replaces it uninstalls it (got $rc: $out)" [ "$rc" = 0 ]
 old_is_gone
 check "... nothing of the newer product is installed; the machine is as before" unchanged "$work/before"
+
+fresh "the older product's setup fails"
+setup_run "$work/Old.exe" /SilentInstall
+# A stored setup that fails: a package that refuses to uninstall the older product.
+cp "$work/Incompatible.exe" "$oldsetup/Setup_PL.exe"
+snapshot "$work/installed"
+setup_run "$work/New.exe" /SilentInstall
+check "the newer setup fails with the older one's exit code (got $rc: $out)" \
+  grep -qF 'Failed to uninstall the program. Error code: 1' <<<"$out"
+check "... with exit 2" [ "$rc" = 2 ]
+check "... and rolls back: the older product stays as it was" unchanged "$work/installed"
 
 exit $fail
