@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/registry_values.h"
+#include "platform/restart_manager.h"
 #include "platform/trust.h"
 
 namespace ferry {
@@ -303,7 +304,9 @@ void TInstaller::UnInstall() {
   Log(L"Start the uninstallation process");
   TSetupInfo installed = InstalledInfo();
   // After a failed first installation nothing may be registered yet; its rollback is this package's own.
-  if (installed.HasID() && installed.Compatible != TCompatible::cmSame) {
+  // So is the rollback of an installation over an older product that is still there because its removal
+  // failed: removing that product again would neither undo this package's changes nor succeed.
+  if (installed.HasID() && installed.Compatible != TCompatible::cmSame && FRollBackMode != rsRollBack) {
     UnInstallIncompatibles();
     ExecutePage<TWarningsPage>();
     ExecutePage<TUnInstallFinishPage>();
@@ -505,6 +508,13 @@ TtlDirection TInstaller::WaitForStage() {
   // The stage page with its controls comes with the wizard; until then every stage is passed over.
   Log(L"The step was skipped.");
   return TtlDirection::tldForward;
+}
+
+void TInstaller::ShutDown(const std::wstring& name) { RestartManager().ShutDown(name, true); }
+
+void TInstaller::Quit(bool) {
+  // Finalising and closing concern the main window, which a silent run does not show.
+  if (FPlayer) FPlayer->Stop();
 }
 
 }  // namespace ferry

@@ -36,7 +36,7 @@ class LoadingInstaller : public TInstaller {
   int passwordPages = 0;
   std::function<void(LoadingInstaller&)> afterLoad = [](LoadingInstaller&) {};
 
-  TSetupInfo& Current() { return FCurrent; }
+  TSetupInfo& CurrentRef() { return FCurrent; }
   ItlStreamPtr Stages() { return FStages; }
   ItlStreamPtr PostUnInstall() { return FPostUnInstall; }
   ItlStreamPtr StartUp() { return FStartUp; }
@@ -145,7 +145,7 @@ TEST(PackageLoading, LoadsProjectDataAndScript) {
       EXPECT_EQ(ContentOf(self.Resource(L"leftbanner")), "\x89PNG banner");
       EXPECT_EQ(ContentOf(self.Resource(L"WARNINGICON")), "<svg/>");
       EXPECT_EQ(self.Resource(L"WarningIcon")->GetPos(), 0);
-      const TSetupInfo& c = self.Current();
+      const TSetupInfo& c = self.CurrentRef();
       EXPECT_TRUE(c.Is64);
       EXPECT_EQ(c.FileDesc.Major, 2);
       EXPECT_EQ(c.FileDesc.Minor, 1);
