@@ -4,6 +4,7 @@
 #include "engine/player.h"
 #include "engine/record.h"
 #include "engine/registry.h"
+#include "foundation/console.h"
 #include "foundation/errors.h"
 #include "foundation/json.h"
 
@@ -45,6 +46,8 @@ int TScenarioPlayer::StoreOperation(IOperationInfoInt& info) {
   if (!std::dynamic_pointer_cast<IimPathOperation>(operation) &&
       !info.GetValueDef(L"PatchModules", Variant(L""), true, false).ToString().empty())
     return 0;
+  // What an operation reports while it compiles is for the builder's console, not for a setup's.
+  TQuietConsole quiet;
   if (auto batch = std::dynamic_pointer_cast<IimBatchOperation>(operation))
     return batch->ParseBatch(info, undo, *this);
   int64_t start = StartOperation(info);

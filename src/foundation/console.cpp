@@ -23,6 +23,7 @@ class StdoutSink : public IConsoleSink {
 
 std::mutex g_sinkLock;
 std::shared_ptr<IConsoleSink> g_sink = std::make_shared<StdoutSink>();
+thread_local int t_quiet = 0;
 
 }  // namespace
 
@@ -50,7 +51,7 @@ void Msg(std::wstring_view text, TMessageType type, bool newLine) {
   try {
     auto sink = GetConsoleSink();
     if (!sink || !sink->Available()) return;
-    if (type != TMessageType::mtError && HasSwitch(L"s")) return;
+    if (type != TMessageType::mtError && (t_quiet > 0 || HasSwitch(L"s"))) return;
     if (type == TMessageType::mtInfoEx && !HasSwitch(L"d")) return;
     std::lock_guard guard(g_sinkLock);  // one message at a time, colours included
     sink->SetAttribute(ConsoleAttribute(type));
@@ -63,5 +64,8 @@ void Msg(std::wstring_view text, TMessageType type, bool newLine) {
   } catch (...) {
   }
 }
+
+TQuietConsole::TQuietConsole() { ++t_quiet; }
+TQuietConsole::~TQuietConsole() { --t_quiet; }
 
 }  // namespace ferry

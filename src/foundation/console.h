@@ -27,4 +27,14 @@ std::shared_ptr<IConsoleSink> GetConsoleSink();
 // switch `d`, indented by four blanks. Failures while writing are ignored.
 void Msg(std::wstring_view text, TMessageType type = TMessageType::mtNormal, bool newLine = true);
 
+// While one exists on a thread, that thread's messages other than errors are not written: operations
+// compiled during a run (undo records) report to the builder's console, not to a silent setup's.
+class TQuietConsole {
+ public:
+  TQuietConsole();
+  ~TQuietConsole();
+  TQuietConsole(const TQuietConsole&) = delete;
+  TQuietConsole& operator=(const TQuietConsole&) = delete;
+};
+
 }  // namespace ferry

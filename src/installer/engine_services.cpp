@@ -6,6 +6,7 @@
 #include "engine/reboot_entry.h"
 #include "foundation/file_system.h"
 #include "installer/interfaces.h"
+#include "installer/setup_info.h"
 #include "operations/file_services.h"
 #include "operations/operations.h"
 #include "operations/product_services.h"
@@ -108,10 +109,36 @@ class TPlatformRegistryServices : public IimRegistryServices {
   void RemoveShared(const std::wstring& name) override { platform::RemoveShared(name); }
 };
 
-// The product operations' log lines go to the run log. The lookups of installed products keep their
-// defaults (the registry's installed-programs list) until the controller has its own.
+// The product operations ask the controller: it knows the package's own product and how the installed
+// one relates to it, and removes an older product through that product's own setup. Without a
+// controller (a process that plays scenarios alone) the defaults answer from the registry and the
+// variables. The running program's bytes stay the default's: the controller's package stream is
+// another file when the package comes from outside the program.
 class TControllerProductServices : public IimProductServices {
  public:
+  TInstalledProduct GetInstalledInfo(const std::wstring& productId) override {
+    auto installer = Installer;
+    if (!installer) return IimProductServices::GetInstalledInfo(productId);
+    TSetupInfo info = installer->GetInstalledInfo(productId);
+    TInstalledProduct product;
+    product.Exists = info.HasID();
+    if (!product.Exists) return product;
+    product.FileDesc = info.FileDesc;
+    product.Path = info.Path;
+    product.Installer = info.Installer;
+    return product;
+  }
+  TtlFileDesc Current(ItlVariables& vars) override {
+    auto installer = Installer;
+    return installer ? installer->Current().FileDesc : IimProductServices::Current(vars);
+  }
+  bool InstalledIsLegacy() override {
+    auto installer = Installer;
+    return installer && installer->InstalledInfo().Compatible == TCompatible::cmLegacy;
+  }
+  void UnInstallIncompatibles() override {
+    if (auto installer = Installer) installer->UnInstallIncompatibles();
+  }
   std::wstring ComputerName(TComputerName kind) override {
     switch (kind) {
       case TComputerName::cnDnsHost: return platform::ComputerDnsHostName();
@@ -120,7 +147,7 @@ class TControllerProductServices : public IimProductServices {
     }
   }
   void Log(const std::wstring& text) override {
-    if (Installer) Installer->Log(text);
+    if (auto installer = Installer) installer->Log(text);
     else IimProductServices::Log(text);
   }
 };

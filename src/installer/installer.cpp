@@ -1,4 +1,5 @@
 #include "installer/installer.h"
+#include "installer/pages.h"
 
 #include <filesystem>
 
@@ -8,6 +9,7 @@
 #include "foundation/process_args.h"
 #include "foundation/text.h"
 #include "foundation/threads.h"
+#include "platform/file_version.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 
@@ -48,6 +50,7 @@ int TInstaller::RunSequence() {
     Log(L"");
     Log(L"Start");
     Log(L"Computer: " + platform::FullComputerName());
+    Log(L"Version: " + OwnVersion());
     FCurrent.FileDesc.Product = L"Unknown";
     FCurrent.ID = {};
     // 11
@@ -87,9 +90,20 @@ int TInstaller::RunSequence() {
   return FExitCode;
 }
 
+std::wstring TInstaller::OwnVersion() {
+  try {
+    return TtlFileDesc::Load(ProgramPath()).FullVersion();
+  } catch (const std::exception&) {
+    return L"";
+  }
+}
+
 void TInstaller::FinalBlock() {
   Log(L"Exit with code: " + std::to_wstring(FExitCode));
-  // After a failure with the player present the logs page is shown here (wizard).
+  if (FPlayer && FExitCode != c_ExitCodeSuccess) {
+    TLogsPage page;
+    page.Execute();
+  }
 }
 
 std::vector<std::wstring> TInstaller::GetBlockApp(bool) { return {}; }

@@ -106,10 +106,18 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   void RemoveSetupFolder();
 
   // Installed products (installer_products.cpp).
-  TSetupInfo GetInstalledInfo(const std::wstring& productId);
-  TSetupInfo Current() { return FCurrent; }
+  TSetupInfo GetInstalledInfo(const std::wstring& productId) override;
+  TSetupInfo Current() override { return FCurrent; }
+  // The installed product and its relation to the package; read from the registry at every call.
+  TSetupInfo InstalledInfo() override;
   static std::wstring DoRegPath(const std::wstring& productId);
-  void UnInstallIncompatibles();
+  // Removes the installed product through its own stored setup program (or an older technology's);
+  // raises when that program fails. Without any such program the programs-and-features panel opens.
+  void UnInstallIncompatibles() override;
+
+  // Ending the run and closing applications that hold files (installer_flows.cpp).
+  void ShutDown(const std::wstring& name) override;
+  void Quit(bool finalize) override;
 
   int ExitCode() const { return FExitCode; }
   ItlVariables& Variables() { return *FVariables; }
@@ -123,8 +131,7 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   virtual bool PreChecks();
   virtual bool CheckEnviroment();
   virtual void DispatchMode();
-  // The installed product and its registration key.
-  virtual TSetupInfo InstalledInfo();
+  // The installed product's registration key.
   virtual std::wstring RegPath();
   // Applications that hold files the setup must replace (empty when none).
   virtual std::vector<std::wstring> GetBlockApp(bool refresh);
@@ -163,11 +170,22 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   virtual std::wstring InstalledVersionText();
   // The task dialog of the loading sequence (tests answer it themselves).
   virtual int AskDialog(TtlDialogType kind, const std::wstring& title, const std::wstring& text, bool yesNo);
+  // Runs the first of `names` that exists in `folder` and removes it with its folder once it has ended
+  // with 0; false when none exists. A non-zero exit code raises.
+  bool TryExecSetup(const std::wstring& folder, const std::vector<std::wstring>& names, const std::wstring& arguments);
+  // The platform's side of removing another product: its setup program started hidden and waited for
+  // (the exit code), the removal of the program and its folder after it has ended, and the
+  // programs-and-features panel.
+  virtual uint32_t ExecSetupAndWait(const std::wstring& file, const std::wstring& arguments);
+  virtual void RemoveSetupAfterExit(const std::wstring& file);
+  virtual void OpenProgramsPanel();
 
   std::shared_ptr<TOperationInfo> FRoot;
   std::shared_ptr<TScenarioPlayer> FPlayer;
   enum TRollBackStage { rsNone = 0, rsSkip = 1, rsRollBack = 2 };
   TRollBackStage FRollBackMode = rsNone;
+  // The installation script has begun to change the machine and has not completed.
+  bool FScriptStarted = false;
   // Undo records of the configuration scenarios, played back after the script.
   ItlStreamPtr FCFGData = TtlStream::Create(), FGlobalCFGData = TtlStream::Create();
   std::optional<TStageDesc> FStageDesc;
@@ -191,6 +209,8 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
 
  private:
   void FinalBlock();
+  // The full version of the setup program's own version resource; empty when it has none.
+  std::wstring OwnVersion();
   std::wstring Masked(std::wstring text);
 
   // Guards FLog and FLogSecrets; held only while a line is written, never around other locks.

@@ -7,6 +7,7 @@
 #include "foundation/threads.h"
 #include "installer/installer.h"
 #include "platform/registry.h"
+#include "platform/process.h"
 #include "platform/restart_manager.h"
 #include "platform/zip_writer.h"
 
@@ -105,6 +106,8 @@ void TInstaller::SafeDeleteFile(const std::wstring& file) {
     std::vector<platform::ProcessInfoPtr> apps;
     manager.GetBlockApp(false, apps);
     for (const auto& app : apps) {
+      // This program may hold the file itself (it runs from it); closing it would end the run.
+      if (app->GetId() == platform::CurrentProcessId()) continue;
       try {
         manager.ShutDown(app->GetPath(), true);
       } catch (const Error&) {

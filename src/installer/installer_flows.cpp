@@ -1,7 +1,9 @@
 // The run's checks, the choice of what to do, and the install, uninstall and update flows: which
 // scenarios the player plays, in which order and with which undo stream.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <tuple>
 
 #include "foundation/errors.h"
@@ -9,9 +11,12 @@
 #include "foundation/text.h"
 #include "installer/installer.h"
 #include "installer/pages.h"
+#include "platform/locked_files.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/registry_values.h"
+#include "platform/restart_manager.h"
 #include "platform/trust.h"
 
 namespace ferry {
@@ -156,7 +161,10 @@ void TInstaller::DispatchMode() {
       } while (false);
     }
   }
-  if (ferry::IsSilent() && FExitCode == c_ExitCodeError) {
+  // A fatal error in the middle of the script (a package damaged past its first blocks) leaves as much
+  // behind as any other failure: it is rolled back too, and the exit code keeps telling what happened.
+  bool unfinished = FScriptStarted && FExitCode == c_ExitCodeFatalError;
+  if (ferry::IsSilent() && (FExitCode == c_ExitCodeError || unfinished)) {
     Log(L"Critical errors occurred during the installation process. The installation will be rolled back.");
     if (FPlayer->IsFeatureOn(L"UnInstall")) {
       StartProgress(L"TRollBackPage");
@@ -186,6 +194,8 @@ TState TInstaller::StartCase(bool uninstall) {
   Log(L"");
   Log(L"");
   Log(L"");
+  // Programs that hang on a broadcast would hold up the installation later; they are found out here.
+  platform::Sends_WM_NULL();
   TState result = sWork;
   try {
     TSetupInfo installed = InstalledInfo();
@@ -240,7 +250,8 @@ void TInstaller::Install() {
   ItlStreamPtr data = Data();
   if (!data) throw Error(L"The script is empty.");
   ItlStreamPtr undo;
-  if (ToBoolean(FVariables->GetText(L"PatchMode", L"False"))) {
+  const bool patch = ToBoolean(FVariables->GetText(L"PatchMode", L"False"));
+  if (patch) {
     std::wstring suffix = FVariables->GetText(L"Suffix");
     std::filesystem::path list(FVariables->GetText(L"SetupPath") + L"\\InstalledPatches.txt");
     std::error_code ec;
@@ -258,8 +269,10 @@ void TInstaller::Install() {
   FPlayer->Init(FGlobalCFGData, nullptr, false);
   undo.reset();
   FRollBackMode = rsRollBack;
+  FScriptStarted = !patch;
   TState result = StartProgress(L"TInstallProgressPage");
   if (result == sWork) {
+    FScriptStarted = false;
     FRollBackMode = rsNone;
     ExecutePage<TWarningsPage>();
     if (FPlayer->IsFeatureOn(L"NeedReboot")) {
@@ -269,6 +282,10 @@ void TInstaller::Install() {
       BackupUnInstallLog();
       StartProduct(L"TInstallFinishPage");
     }
+  } else if (FPlayer->RebootNeeded() && FExitCode == c_ExitCodeSuccess) {
+    // Stopped for the reboot the script asked for: nothing failed, the rest comes with the continued run.
+    FScriptStarted = false;
+    FRollBackMode = rsNone;
   } else if (!ToBoolean(FVariables->GetValueDef(L"NeedRepair", Variant(L"False")).ToString())) {
     FRollBackMode = rsNone;
   }
@@ -299,7 +316,9 @@ void TInstaller::UnInstall() {
   Log(L"Start the uninstallation process");
   TSetupInfo installed = InstalledInfo();
   // After a failed first installation nothing may be registered yet; its rollback is this package's own.
-  if (installed.HasID() && installed.Compatible != TCompatible::cmSame) {
+  // So is the rollback of an installation over an older product that is still there because its removal
+  // failed: removing that product again would neither undo this package's changes nor succeed.
+  if (installed.HasID() && installed.Compatible != TCompatible::cmSame && FRollBackMode != rsRollBack) {
     UnInstallIncompatibles();
     ExecutePage<TWarningsPage>();
     ExecutePage<TUnInstallFinishPage>();
@@ -357,7 +376,31 @@ void TInstaller::RemoveSetupFolder() {
   std::wstring file = FVariables->GetText(L"SetupFile");
   std::wstring folder = file.empty() ? FVariables->GetText(L"SetupPath")
                                      : std::filesystem::path(file).parent_path().wstring();
-  if (!folder.empty()) SafeDeleteDir(folder);
+  if (folder.empty() || IsRootFolder(folder)) return;
+  // Started from the installed-programs list, this program is the stored setup itself: it cannot delete
+  // the file it runs from, so that file and the folder go once this process has ended.
+  std::wstring self = ProgramPath();
+  std::wstring inside = LowerCase(TrimRight(folder, L"\\") + L"\\");
+  if (!LowerCase(self).starts_with(inside)) {
+    SafeDeleteDir(folder);
+    return;
+  }
+  std::error_code ec;
+  std::vector<std::filesystem::path> entries;
+  for (std::filesystem::directory_iterator it(std::filesystem::path(folder), ec), end; !ec && it != end;
+       it.increment(ec))
+    entries.push_back(it->path());
+  for (const auto& entry : entries) {
+    if (SameText(entry.wstring(), self)) continue;
+    std::error_code typeError;
+    if (std::filesystem::is_directory(entry, typeError)) SafeDeleteDir(entry.wstring());
+    else SafeDeleteFile(entry.wstring());
+  }
+  try {
+    platform::RemoveLocked(self, true);
+  } catch (const std::exception& e) {
+    Log(L"The setup program will stay in " + folder + L": " + FromUtf8(e.what()));
+  }
 }
 
 TState TInstaller::Update() {
@@ -416,7 +459,21 @@ TState TInstaller::Update() {
 
 void TInstaller::StartProduct(const std::wstring&) {
   FVariables->SetValue(L"Finished", Variant(true));
-  // Starting the product belongs to the wizard's finish; a silent run only closes.
+  std::wstring keyFile = FVariables->GetText(L"KeyFile");
+  if (ferry::IsSilent()) return;
+  // The finish page (a reboot is due, or the project asks for it) leaves starting the product to the user.
+  if (FPlayer->IsFeatureOn(L"ShowFinish")) return;
+  std::error_code ec;
+  if (keyFile.empty() || !std::filesystem::is_regular_file(std::filesystem::path(keyFile), ec)) return;
+  FPlayer->SetDescription(L"Starting of " + FVariables->GetText(L"Title"));
+  // The product runs with the user's own rights, not with the setup's elevated ones.
+  platform::Exec(keyFile, L"", true, false, true);
+  for (int waited = 0;; waited += 100) {
+    platform::UniqueHandle process = platform::GetProcess(keyFile, true);
+    if (process && platform::ActivateApp(process)) return;
+    if (waited >= 15000) throw Error(L"Failed to start " + FVariables->GetText(L"Product"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 void TInstaller::InitStage(const TStageDesc& stage) {
@@ -464,6 +521,13 @@ TtlDirection TInstaller::WaitForStage() {
   // The stage page with its controls comes with the wizard; until then every stage is passed over.
   Log(L"The step was skipped.");
   return TtlDirection::tldForward;
+}
+
+void TInstaller::ShutDown(const std::wstring& name) { RestartManager().ShutDown(name, true); }
+
+void TInstaller::Quit(bool) {
+  // Finalising and closing concern the main window, which a silent run does not show.
+  if (FPlayer) FPlayer->Stop();
 }
 
 }  // namespace ferry

@@ -138,6 +138,8 @@ void TInstaller::UnPackProjectData(ItlStreamPtr& blockB) {
     try {
       UnPack(*blockB);
     } catch (const Error&) {
+      // Without a password nothing was decrypted: the block is damaged, and no password can mend it.
+      if (!FProtected) throw;
       AskDialog(TtlDialogType::dtError, L"", c_MsgInvalidPassword, false);
       if (IsSilent()) {
         FExitCode = c_ExitCodeError_InvalidPassword;

@@ -2,10 +2,14 @@
 #include <cstdio>
 
 #include "foundation/errors.h"
+#include "foundation/file_system.h"
 #include "foundation/text.h"
+#include "foundation/threads.h"
 #include "installer/installer.h"
 #include "operations/product_services.h"
 #include "operations/registry_services.h"
+#include "platform/locked_files.h"
+#include "platform/process.h"
 #include "platform/system.h"
 
 namespace ferry {
@@ -109,8 +113,46 @@ std::wstring TInstaller::InstalledVersionText() {
 void TInstaller::UnInstallIncompatibles() {
   TSetupInfo info = InstalledInfo();
   Log(L"Uninstalling " + info.Title());
-  // Removing another product through its own stored setup program is not part of this build.
-  throw Error(L"Cannot uninstall " + info.MidTitle());
+  const std::wstring id = GuidToText(info.ID);
+  // Only the prefixes are expanded: the ID is no variable text.
+  const std::wstring ownFolder = FVariables->Expand(L"$(SystemRoot)\\Installer\\") + id + L"\\";
+  if (TryExecSetup(ownFolder, {L"Setup_PL.exe"}, L"-SilentUnInstall -SkipCheckSingleInstance")) return;
+  // Products of the older setup technology keep their setup in one of two places.
+  const std::wstring olderFolders[] = {
+      ownFolder, FVariables->Expand(L"$(PROGRAMFILES)\\InstallShield Installation Information\\") + id + L"\\"};
+  for (const std::wstring& folder : olderFolders)
+    if (TryExecSetup(folder, {L"Setup.exe", L"Setup\\Setup.exe"}, L"/s \"/SMS\" /z\"-remove\"")) return;
+  OpenProgramsPanel();
 }
+
+bool TInstaller::TryExecSetup(const std::wstring& folder, const std::vector<std::wstring>& names,
+                              const std::wstring& arguments) {
+  for (const std::wstring& name : names) {
+    const std::wstring file = folder + name;
+    if (!FileSystem().FileExists(file)) continue;
+    // On a task of its own, so that the calling thread keeps serving its windows while the other
+    // setup runs.
+    TtlTasks::WaitFor(
+        [&] {
+          Log(L"Path: " + file);
+          uint32_t code = ExecSetupAndWait(file, arguments);
+          Log(L"Exit code: " + std::to_wstring(code));
+          if (code != 0)
+            throw Error(Format(L"Failed to uninstall the program. Error code: %d", {static_cast<unsigned long>(code)}));
+          RemoveSetupAfterExit(file);
+        },
+        {});
+    return true;
+  }
+  return false;
+}
+
+uint32_t TInstaller::ExecSetupAndWait(const std::wstring& file, const std::wstring& arguments) {
+  return platform::Exec(file, arguments, false, true, false);
+}
+
+void TInstaller::RemoveSetupAfterExit(const std::wstring& file) { platform::RemoveLocked(file, true); }
+
+void TInstaller::OpenProgramsPanel() { platform::OpenDocument(L"appwiz.cpl"); }
 
 }  // namespace ferry

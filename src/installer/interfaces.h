@@ -10,6 +10,8 @@
 
 namespace ferry {
 
+struct TSetupInfo;  // installer/setup_info.h
+
 enum class TCompatible { cmIncompatible = 0, cmLegacy = 1, cmSame = 2, cmFuture = 3 };
 // How the uninstall log is opened: a new one, to continue it, or a copy to play back.
 enum class TUninstallLogMode { umCreate = 0, umAppend = 1, umRead = 2 };
@@ -46,6 +48,18 @@ class IInstaller {
   virtual ItlStreamPtr Resource(const std::wstring& name) = 0;
   virtual ItlStreamPtr SelfStream() = 0;
   virtual bool AsyncUnPack(const ItlStreamPtr& dest) = 0;
+
+  // Installed products: the one installed now with its relation to the package, any product by its ID
+  // (all-zero `ID` when not registered), the package's own, and the removal of the installed one through
+  // its own stored setup program.
+  virtual TSetupInfo InstalledInfo() = 0;
+  virtual TSetupInfo GetInstalledInfo(const std::wstring& productId) = 0;
+  virtual TSetupInfo Current() = 0;
+  virtual void UnInstallIncompatibles() = 0;
+  // Has the applications that hold the file closed, by force; raises when some remain.
+  virtual void ShutDown(const std::wstring& name) = 0;
+  // Ends the run: stops the player and closes the main window.
+  virtual void Quit(bool finalize) = 0;
 };
 
 // The one controller of the process.

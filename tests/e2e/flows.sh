@@ -56,6 +56,7 @@ fresh "install and uninstall"
 snapshot "$work/before"
 setup_run "$work/Flows1.exe" /SilentInstall
 check "install exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+check "a silent install writes nothing to the console" [ -z "$out" ]
 check "installed files" cmp -s "$work/v1/files/sub/b.txt" "$target/sub/b.txt"
 check "registry value" grep -q '1.0.1' <<<"$(reg32 "$key" /v Version)"
 check "installed-programs entry" grep -q 'Ferry Flows 1.0' <<<"$(reg32 "$entry" /v DisplayName)"
@@ -64,6 +65,9 @@ check "UnInstall.cfg (empty: no saved variables, no password)" test -f "$setupdi
 log=$(runlog Flows1)
 check "run log in Temp, named after the setup and the computer" test -n "$log"
 check "run log is UTF-16LE" test "$(head -c 2 "$log" 2>/dev/null | od -An -tx1 | tr -d ' ')" = fffe
+check "run log lines: time, message; the start block" \
+  grep -qE '^[0-9]{2}:[0-9]{2}:[0-9]{2}: Version: [0-9]+\.[0-9]+\.[0-9]+$' \
+  <<<"$(iconv -f UTF-16LE -t UTF-8 "$log" | tr -d '\r')"
 setup_run "$work/Flows1.exe" /SilentUnInstall
 check "uninstall exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
 check "uninstall gives back the state before the install" unchanged "$work/before"
@@ -80,8 +84,10 @@ check "upgrade installs the new files" cmp -s "$work/v2/files/c.txt" "$target/c.
 check "upgrade replaces changed files" cmp -s "$work/v2/files/a.txt" "$target/a.txt"
 check "upgrade removes what the old version had and the new one has not" test ! -e "$target/sub/b.txt"
 check "upgrade registers the new version" grep -q '1.0.2' <<<"$(reg32 "$key" /v Version)"
-setup_run "$work/Flows2.exe" /SilentUnInstall
-check "uninstall of the upgrade exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+# As the installed-programs list does it: the stored setup removes the product, and itself once it has ended.
+setup_run "$setupdir/Setup_PL.exe" /SilentUnInstall
+check "uninstall of the upgrade through its stored setup exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+for _ in $(seq 50); do [ -e "$setupdir" ] || break; sleep 0.2; done
 check "uninstall of the upgrade gives back the state before" unchanged "$work/before"
 
 fresh "a failing install"
@@ -119,9 +125,15 @@ head -c $((size - 100)) "$work/Flows1.exe" >"$work/Truncated.exe"
 setup_run "$work/Truncated.exe" /SilentInstall
 check "truncated package: exit 1 (got $rc: $out)" [ "$rc" = 1 ]
 check "... with the message" grep -qF 'Failed to unpack the installation file.' <<<"$out"
-# Known fault: the failed unpacking leaves the product's setup folder with an empty UnInstall.log behind.
-if unchanged "$work/before" >/dev/null; then echo "ok: ... nothing changed"
-else echo "KNOWN FAULT (not counted): a truncated package leaves its setup folder behind"; fi
+check "... nothing changed" unchanged "$work/before"
+# Four bytes changed in the project data near the end: damage, not a password question.
+cp "$work/Flows1.exe" "$work/Damaged.exe"
+printf 'XXXX' | dd of="$work/Damaged.exe" bs=1 seek=$((size - 400)) conv=notrunc 2>/dev/null
+setup_run "$work/Damaged.exe" /SilentInstall
+check "damaged package: exit 1 with the message (got $rc: $out)" \
+  grep -qF 'The data is corrupted.' <<<"$out"
+check "... exit 1" [ "$rc" = 1 ]
+check "... nothing changed" unchanged "$work/before"
 # An unsigned setup passes the trust check (above); a signed one passes; one byte changed after signing fails.
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Ferry Test" -keyout "$work/key.pem" \
   -out "$work/cert.pem" >/dev/null 2>&1

@@ -38,9 +38,13 @@ fresh() {  # fresh NAME: a new prefix for the scenario; its server starts with t
 # What Windows (Wine) itself changes between two runs of a program, and is left out of the comparison:
 #  - users/*/Temp: the run logs stay there by design, and Wine keeps its own temporary files there;
 #  - HKCU\...\CurrentVersion\Wintrust: the system's trust provider keeps its state there on its first use
-#    (the package file's signature check).
+#    (the package file's signature check);
+#  - windows/temp/Ferry*: the folder of a removal script that runs after the setup has ended; the script
+#    deletes it last, which Wine's cmd cannot do while it holds the script open (it is also listed for
+#    removal at the next restart).
 snapshot() {  # snapshot FILE: the file tree of drive_c and the exports of HKLM\Software and HKCU\Software
-  { (cd "$c" && find . -path './users/*/Temp' -prune -o -printf '%y %p %s\n' | LC_ALL=C sort)
+  { (cd "$c" && find . \( -path './users/*/Temp' -o -path './windows/temp/Ferry*' \) -prune -o -printf '%y %p %s\n' |
+      LC_ALL=C sort)
     for hive in 'HKLM\Software' 'HKCU\Software'; do
       rm -f "$work/export.reg"
       wine reg export "$hive" "$(win "$work/export.reg")" /y >/dev/null 2>&1

@@ -36,7 +36,7 @@ class LoadingInstaller : public TInstaller {
   int passwordPages = 0;
   std::function<void(LoadingInstaller&)> afterLoad = [](LoadingInstaller&) {};
 
-  TSetupInfo& Current() { return FCurrent; }
+  TSetupInfo& CurrentRef() { return FCurrent; }
   ItlStreamPtr Stages() { return FStages; }
   ItlStreamPtr PostUnInstall() { return FPostUnInstall; }
   ItlStreamPtr StartUp() { return FStartUp; }
@@ -145,7 +145,7 @@ TEST(PackageLoading, LoadsProjectDataAndScript) {
       EXPECT_EQ(ContentOf(self.Resource(L"leftbanner")), "\x89PNG banner");
       EXPECT_EQ(ContentOf(self.Resource(L"WARNINGICON")), "<svg/>");
       EXPECT_EQ(self.Resource(L"WarningIcon")->GetPos(), 0);
-      const TSetupInfo& c = self.Current();
+      const TSetupInfo& c = self.CurrentRef();
       EXPECT_TRUE(c.Is64);
       EXPECT_EQ(c.FileDesc.Major, 2);
       EXPECT_EQ(c.FileDesc.Minor, 1);
@@ -240,6 +240,8 @@ TEST(PackageLoading, DamagedPackages) {
        unpackConsole},
       {"flipped byte in block A", [&](std::string& s) { s[size_t(l.BlockA + 16 + 12)] ^= 0x08; }, unpack},
       {"wrong XXH32 of block A", [&](std::string& s) { s[size_t(l.Flag - 2)] ^= 0x01; }, unpack},
+      // Nothing is encrypted: damage, not a wrong password.
+      {"flipped byte in block B", [&](std::string& s) { s[size_t(l.BlockB + 16 + 5)] ^= 0x40; }, unpack},
       {"block size larger than the file", [&](std::string& s) { patch64(s, l.BlockA + 8, int64_t(1) << 40); }, unpack},
       {"signature before byte 7,000,000",
        [&](std::string& s) { s.erase(0, size_t(l.Signature - InitialPos + 1000)); },
