@@ -276,9 +276,25 @@ void TScenarioPlayer::ExecuteScenario() {
   FDataPosition = 0;
   FDataOffset = item.Offset;
   int64_t nextPosition = 2147483647;
-  if (!item.Fwd && Vars().GetValueDef(L"Continue", Variant(0), true).ToInt64() == 0) {
-    data->SetPos(data->Get_Size());
+  if (!item.Fwd) {
+    // Backwards the position is where the records already played begin: the end of the data, unless
+    // a run continued after a reboot placed it.
+    if (Vars().GetValueDef(L"Continue", Variant(0), true).ToInt64() == 0) data->SetPos(data->Get_Size());
+    if (data->GetPos() == 0) {
+      Log(L"Data position: 0");
+      return;
+    }
     data->SetPos(GetPrevPosition());
+  } else {
+    if (item.Async && data->IsEmpty() && FController) {
+      FController->AsyncUnPack(data);
+      data->SetPos(0);
+    }
+    if (data->RemainSize() == 0) {
+      // Continued behind the last record: nothing is left to play.
+      Log(L"Data position: " + Decimal(data->GetPos()));
+      return;
+    }
   }
   do {
     Log(L"Data position: " + Decimal(data->GetPos()));

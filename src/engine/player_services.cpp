@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "engine/player.h"
+#include "engine/reboot_entry.h"
 #include "foundation/errors.h"
 #include "foundation/text.h"
 
@@ -79,8 +80,39 @@ void TScenarioPlayer::GotoPrevStage() {
 
 int TScenarioPlayer::StagesHistoryCount() { return static_cast<int>(FStageHistory.size()); }
 
-void TScenarioPlayer::ContinueAfterReboot(TContinueFromType) {
-  throw ferry::Error(L"Continuing the installation after a reboot is not available in this build.");
+void TScenarioPlayer::ContinueAfterReboot(TContinueFromType continueFrom) {
+  FRebootNeeded = true;
+  ItlVariables& vars = Vars();
+  // Every variable is read before the data moves, so that a missing one leaves the run as it was.
+  std::wstring params = L" -Log=\"" + vars.GetValue(L"LogPath").ToString() + L"\"";
+  const bool uninstalling = IsFeatureOn(L"UnInstalling");
+  if (uninstalling) params += L" -UnInstall";
+  const std::wstring name = vars.GetValue(L"ProductID").ToString();
+  const std::wstring command = vars.GetValue(L"SetupFile").ToString();
+
+  TScenarioItem* item = CurrentItem();
+  ItlStreamPtr data = item ? item->Data : nullptr;
+  if (continueFrom == ctStart) {
+    if (!uninstalling) params += L" -UpdateAfterReboot";
+  } else {
+    if (!data) throw ferry::Error(L"No scenario is playing: there is no position to continue from.");
+    // Forward, the next run starts at the position given. Backwards it starts with the record before
+    // that position: the position is where the records already played begin. The record being
+    // executed is thus the first to play again (ctCurrent) or the last one played (ctNext).
+    const bool again = continueFrom == ctCurrent;
+    int64_t position;
+    if (item->Fwd == again) {
+      position = FDataPosition;
+    } else {
+      data->SetPos(FDataPosition);
+      GotoNextOperation();
+      position = data->GetPos();
+    }
+    params += L" -Continue=" + std::to_wstring(position + FDataOffset);
+  }
+  WriteRegistryStr(c_RunOnceKey, name, command + params);
+  Log(L"The run goes on after a reboot with: " + command + params);
+  Stop();
 }
 
 // ---- background tasks ------------------------------------------------------------------------------

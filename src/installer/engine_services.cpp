@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "engine/operation_info.h"
+#include "engine/reboot_entry.h"
 #include "foundation/file_system.h"
 #include "installer/interfaces.h"
 #include "installer/setup_info.h"
@@ -157,6 +158,9 @@ void StartEngine() {
   SetPathServices(std::make_shared<TPlatformPathServices>());
   SetFileServices(std::make_shared<TPlatformFileServices>());
   SetRegistryServices(std::make_shared<TPlatformRegistryServices>());
+  SetRegistryStrWriter([](const std::wstring& path, const std::wstring& name, const std::wstring& value) {
+    RegistryServices()->WriteStr(path, name, value);
+  });
   SetProductServices(std::make_shared<TControllerProductServices>());
   RegisterAllOperations();
 }

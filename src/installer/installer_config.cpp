@@ -27,7 +27,10 @@ void TInstaller::AddCFG(const std::wstring& id) {
   FCFG.push_back(id);
 }
 
-bool TInstaller::RebootPending() { return false; }
+bool TInstaller::RebootPending() {
+  // An uninstallation continues from its log alone; only an installation needs its variables back.
+  return FPlayer && FPlayer->RebootNeeded() && !FPlayer->IsFeatureOn(L"UnInstalling");
+}
 
 void TInstaller::StoreCFG() {
   std::wstring setupFile = FVariables->GetText(L"SetupFile");
@@ -81,13 +84,17 @@ void TInstaller::ReStoreCFG() {
       FCMDVariables->SetValue(c_SetupPassword, Variant(password));
     }
   }
+  // The context belongs to the run that continues after the reboot. Any other run (one started
+  // while the reboot is still pending, say) must leave it for that one.
+  if (!FCMDVariables->Exists(L"Continue") && !FCMDVariables->Exists(L"UpdateAfterReboot")) return;
   std::wstring contextName = ProductConfigFile(L"RebootContext.cfg");
   if (FileSystem().FileExists(contextName)) {
     {
       ItlStreamPtr context = TtlStream::Create(contextName, ssLoader, c_ToggleSize);
       FVariables->Load(*context);
     }
-    platform::RemoveLocked(contextName, false);
+    // Gone at once, so that a reboot asked for again in this run writes a context of its own.
+    if (!FileSystem().RemoveFile(contextName)) platform::RemoveLocked(contextName, false);
   }
 }
 

@@ -237,7 +237,15 @@ void TInstaller::Install() {
       break;
     }
   } else {
-    throw Error(L"Continuing an installation after a reboot is not available in this build.");
+    // The run goes on from the record that follows the reboot.
+    if (start > FTotalSize)
+      throw Error(Format(L"The position to continue from (%d) lies beyond the end of the installation script (%d).",
+                         {start, FTotalSize}));
+    FERRY_ASSERT(FUnpacker);
+    TtlTasks::WaitFor([&] { FUnpacker->SeekScript(start); }, {});
+    offset = FUnpacker->DataOffset();
+    // The position is used up: a rollback of this run plays the whole uninstall log.
+    FVariables->SetValue(L"Continue", Variant(L"0"));
   }
   ItlStreamPtr data = Data();
   if (!data) throw Error(L"The script is empty.");
@@ -274,6 +282,10 @@ void TInstaller::Install() {
       BackupUnInstallLog();
       StartProduct(L"TInstallFinishPage");
     }
+  } else if (FPlayer->RebootNeeded() && FExitCode == c_ExitCodeSuccess) {
+    // Stopped for the reboot the script asked for: nothing failed, the rest comes with the continued run.
+    FScriptStarted = false;
+    FRollBackMode = rsNone;
   } else if (!ToBoolean(FVariables->GetValueDef(L"NeedRepair", Variant(L"False")).ToString())) {
     FRollBackMode = rsNone;
   }
@@ -336,7 +348,8 @@ void TInstaller::UnInstall() {
       FPlayer->Init(scenario, nullptr, true);
     }
   }
-  log->SetPos(log->Get_Size());
+  // Continued after a reboot, the log stays where the records already played begin.
+  if (start == 0) log->SetPos(log->Get_Size());
   FPlayer->Init(log, nullptr, false);
   if (FPostUnInstall) {
     FPostUnInstall->SetPos(0);

@@ -4,6 +4,7 @@
 #include "operations/file.h"
 #include "operations/install.h"
 #include "operations/product.h"
+#include "operations/reboot.h"
 #include "operations/registry_op.h"
 #include "operations/shared_resource.h"
 #include "operations/unavailable.h"

@@ -99,6 +99,28 @@ TEST(SavedConfiguration, StoreAndRestore) {
   EXPECT_EQ(next.HideSecrets(L"pw Open Sesame"), L"pw ********");
 }
 
+TEST(SavedConfiguration, OnlyTheContinuedRunTakesTheRebootContext) {
+  test::TestFolder folder;
+  ConfigInstaller first(folder, {L"/SilentInstall"});
+  first.StoreSetupCopy();
+  first.Variables().SetValue(L"Chosen", Variant(std::wstring(L"by the first run")));
+  first.reboot = true;
+  first.StoreCFG();
+  std::wstring context = first.Folder() + L"\\RebootContext.cfg";
+  ASSERT_TRUE(fs::exists(fs::path(context)));
+
+  // Started again while the reboot is pending: the context waits for the continuation.
+  ConfigInstaller pending(folder, {L"/SilentInstall"});
+  pending.ReStoreCFG();
+  EXPECT_FALSE(pending.Variables().Exists(L"Chosen"));
+  EXPECT_TRUE(fs::exists(fs::path(context)));
+
+  ConfigInstaller continued(folder, {L"-Log=\"C:\\Logs\"", L"-Continue=1024"});
+  continued.ReStoreCFG();
+  EXPECT_EQ(continued.Variables().GetText(L"Chosen"), L"by the first run");
+  EXPECT_FALSE(fs::exists(fs::path(context)));
+}
+
 TEST(SavedConfiguration, PasswordOfAnotherProductGivesNothing) {
   test::TestFolder folder;
   ConfigInstaller installer(folder, {});

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# An installation that asks for a reboot half way, silently: the first run installs what comes before the
+# reboot and schedules its continuation in RunOnce; a run started meanwhile only warns; the scheduled
+# command line (run here by hand: Wine does not run RunOnce itself) installs the rest; the uninstallation
+# then gives back the machine as it was. The package is protected: its password must appear nowhere in
+# clear text, the continuation command line and the reboot context included.
+set -u
+pack=$1
+. "$(dirname "$0")/lib.sh"
+id='{8A1F0C2E-3B4D-4E5F-9A6B-7C8D9E0F1A2B}'
+password='Reboot pw 9?'
+target="$c/Program Files (x86)/Ferry Reboot"
+setupdir="$c/windows/Installer/$id"
+key='HKLM\Software\Example\FerryReboot'
+runonce='HKCU\Software\Microsoft\Windows\CurrentVersion\RunOnce'
+
+mkdir -p "$work/r/before" "$work/r/after"
+printf 'installed before the reboot' >"$work/r/before/first.txt"
+printf 'installed after the reboot' >"$work/r/after/second.txt"
+cat >"$work/r/p.ferry" <<EOF
+Project : {
+  Output : "Setup.exe"
+  Variables : {
+    ProductID : "$id"
+    Product : "FerryReboot"  Company : "Example"  CompanyFull : "Example Ltd."
+    Major : "1"  Minor : "0"  Build : "1"  FullVersion : "1.0.1"
+    Bits : "x86"  Title : "Ferry Reboot"  Patching_Str : "Installation"
+    DisplayName : "Ferry Reboot 1.0"
+    InstallPath : "C:\\Program Files (x86)\\Ferry Reboot"
+    RebootKey : "HKEY_LOCAL_MACHINE\\Software\\Example\\FerryReboot"
+  }
+}
+Script : {
+  Install : {
+    File : { Source : "before\\*.*"  Target : "\$(InstallPath)" }
+    Registry : { Path : "\$(RebootKey)"  Name : "Before"  Value : "1" }
+    Reboot : {}
+    File : { Source : "after\\*.*"  Target : "\$(InstallPath)\\later" }
+    Registry : { Path : "\$(RebootKey)"  Name : "After"  Value : "2" }
+  }
+}
+EOF
+build r "$work/Reboot.exe" "$password"
+ready
+
+entry() { wine reg query "$runonce" /v "$id" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$id *REG_SZ *//p"; }
+in_clear() {  # files of the prefix (and the console output) holding the password as text
+  wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
+  { grep -rlaF "$password" "$prefix" "$work/console.txt"
+    find "$prefix" -type f -size -4M -print0 | while IFS= read -r -d '' f; do
+      iconv -f UTF-16LE -t UTF-8 "$f" 2>/dev/null | grep -qaF "$password" && echo "$f"; done; } | sort -u
+}
+
+fresh "install with a reboot in the middle, continue, uninstall"
+snapshot "$work/before"
+setup_run "$work/Reboot.exe" /SilentInstall "-SetupPassword=$password"
+check "the run that stops for the reboot exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+check "... the part before the reboot is installed" cmp -s "$work/r/before/first.txt" "$target/first.txt"
+check "... with its registry value" grep -q 'Before' <<<"$(reg32 "$key" /v Before)"
+check "... the part after it is not" test ! -e "$target/later/second.txt"
+check "... nor its registry value" test -z "$(reg32 "$key" /v After | grep REG_)"
+command=$(entry)
+check "... RunOnce holds the continuation ($command)" \
+  grep -qE '^C:\\windows\\Installer\\\{[0-9A-F-]+\}\\Setup_PL\.exe -Log="[^"]+" -Continue=[0-9]+$' <<<"$command"
+check "... the reboot context is kept" test -s "$setupdir/RebootContext.cfg"
+clear=$(in_clear)
+check "... the password is in clear text nowhere${clear:+: $clear}" [ -z "$clear" ]
+
+setup_run "$work/Reboot.exe" /SilentInstall
+log=$(runlog Reboot)
+check "a run while the reboot is pending exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+check "... with the warning in its log" \
+  grep -qF 'The previous product installation was not finished correctly.' <<<"$(iconv -f UTF-16LE -t UTF-8 "$log")"
+check "... and changes nothing: the rest is still missing" test ! -e "$target/later/second.txt"
+check "... the continuation is still scheduled" test "$(entry)" = "$command"
+check "... with its context" test -s "$setupdir/RebootContext.cfg"
+
+# The command line as the logon would start it: the stored setup with its switches, silent here.
+exe=${command%% -Log=*}
+read -ra args <<<"${command#"$exe "}"
+setup_run "$exe" "${args[@]//\"/}" /SilentInstall
+check "the continued run exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+check "... the part after the reboot is installed" cmp -s "$work/r/after/second.txt" "$target/later/second.txt"
+check "... with its registry value" grep -q 'After' <<<"$(reg32 "$key" /v After)"
+check "... the part before is still there" cmp -s "$work/r/before/first.txt" "$target/first.txt"
+check "... the RunOnce value is gone" test -z "$(entry)"
+check "... the reboot context is removed" test ! -e "$setupdir/RebootContext.cfg"
+clear=$(in_clear)
+check "... the password is in clear text nowhere${clear:+: $clear}" [ -z "$clear" ]
+
+setup_run "$work/Reboot.exe" /SilentUnInstall
+check "the uninstallation exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+check "... and gives back the state before the installation" unchanged "$work/before"
+
+exit $fail
