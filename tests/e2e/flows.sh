@@ -11,41 +11,17 @@ password='Pass word 7!'
 target="$c/Program Files (x86)/Ferry Flows"
 setupdir="$c/windows/Installer/$id"
 entry="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$id"
-key='HKLM\Software\Example\FerryFlows'
+key='HKLM\Software\Example\Ferry Flows'
 
-project() {  # project NAME VERSION-BUILD [fail]: writes $work/NAME/p.ferry
-  local dir=$work/$1 extra=''
-  [ "${3:-}" = fail ] && extra='Registry : { Path : "$(FlowsKey)"  Name : "Broken"  Type : "Integer"  Value : "x" }'
-  mkdir -p "$dir"
-  cat >"$dir/p.ferry" <<EOF
-Project : {
-  Output : "Setup.exe"
-  Variables : {
-    ProductID : "$id"
-    Product : "FerryFlows"  Company : "Example"  CompanyFull : "Example Ltd."
-    Major : "1"  Minor : "0"  Build : "$2"  FullVersion : "1.0.$2"
-    Bits : "x86"  Title : "Ferry Flows"  Patching_Str : "Installation"
-    DisplayName : "Ferry Flows 1.0"
-    InstallPath : "C:\\Program Files (x86)\\Ferry Flows"
-    FlowsKey : "HKEY_LOCAL_MACHINE\\Software\\Example\\FerryFlows"
-  }
-}
-Script : {
-  Install : {
-    File : { Source : "files\\*.*"  Target : "\$(InstallPath)" }
-    Registry : { Path : "\$(FlowsKey)"  Name : "Version"  Value : "\$(FullVersion)" }
-    $extra
-  }
-}
-EOF
-}
 # The projects: version 1 (a.txt, sub/b.txt), version 2 (a.txt changed, c.txt new, sub/b.txt gone), a
 # failing one (an Integer registry value that is no number), and version 1 again under a password.
-project v1 1; mkdir -p "$work/v1/files/sub"
+product_project v1 "$id" 'Ferry Flows' 1; mkdir -p "$work/v1/files/sub"
 printf 'alpha' >"$work/v1/files/a.txt"; printf 'beta, deeper' >"$work/v1/files/sub/b.txt"
-project v2 2; mkdir -p "$work/v2/files"
+product_project v2 "$id" 'Ferry Flows' 2
 printf 'alpha, second edition' >"$work/v2/files/a.txt"; printf 'new in 1.0.2' >"$work/v2/files/c.txt"
-project broken 1 fail; cp -r "$work/v1/files" "$work/broken/"
+product_project broken "$id" 'Ferry Flows' 1 '' 'File : { Source : "files\*.*"  Target : "$(InstallPath)" }
+    Registry : { Path : "$(ProductKey)"  Name : "Broken"  Type : "Integer"  Value : "x" }'
+cp -r "$work/v1/files" "$work/broken/"
 build v1 "$work/Flows1.exe"
 build v2 "$work/Flows2.exe"
 build broken "$work/Broken.exe"
@@ -108,11 +84,7 @@ setup_run "$work/Locked.exe" /SilentInstall "-SetupPassword=$password"
 check "right password: exit 0 (got $rc: $out)" [ "$rc" = 0 ]
 check "... its files" cmp -s "$work/v1/files/sub/b.txt" "$target/sub/b.txt"
 check "... its UnInstall.cfg" test -s "$setupdir/UnInstall.cfg"
-# The registry files are written when the server ends.
-wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
-clear=$( { grep -rlaF "$password" "$prefix" "$work/console.txt"
-  find "$prefix" -type f -size -4M -print0 | while IFS= read -r -d '' f; do
-    iconv -f UTF-16LE -t UTF-8 "$f" 2>/dev/null | grep -qaF "$password" && echo "$f"; done; } | sort -u)
+clear=$(in_clear "$password")
 check "the password is in clear text in no file, log or console output${clear:+: $clear}" [ -z "$clear" ]
 setup_run "$work/Locked.exe" /SilentUnInstall
 check "uninstall of the protected package (stored password) exits with 0 (got $rc: $out)" [ "$rc" = 0 ]

@@ -13,36 +13,11 @@ oldtarget="$c/Program Files (x86)/Ferry Old"
 oldsetup="$c/windows/Installer/$old"
 uninstall='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 
-project() {  # project NAME ID PRODUCT RELATION: writes $work/NAME/p.ferry; RELATION is e.g. Legacy : "<id>"
-  local dir=$work/$1
-  mkdir -p "$dir/files"
-  cat >"$dir/p.ferry" <<EOF
-Project : {
-  Output : "Setup.exe"
-  Variables : {
-    ProductID : "$2"
-    Product : "$3"  Company : "Example"  CompanyFull : "Example Ltd."
-    Major : "1"  Minor : "0"  Build : "1"  FullVersion : "1.0.1"
-    Bits : "x86"  Title : "$3"  Patching_Str : "Installation"
-    DisplayName : "$3 1.0"
-    InstallPath : "C:\\Program Files (x86)\\$3"
-    ProductKey : "HKEY_LOCAL_MACHINE\\Software\\Example\\$3"
-    $4
-  }
-}
-Script : {
-  Install : {
-    File : { Source : "files\\*.*"  Target : "\$(InstallPath)" }
-    Registry : { Path : "\$(ProductKey)"  Name : "Version"  Value : "\$(FullVersion)" }
-  }
-}
-EOF
-}
-project old "$old" 'Ferry Old' ''
+product_project old "$old" 'Ferry Old' 1
 printf 'old one' >"$work/old/files/old.txt"
-project new "$new" 'Ferry New' "Legacy : \"$old\""
+product_project new "$new" 'Ferry New' 1 "Legacy : \"$old\""
 printf 'new one' >"$work/new/files/new.txt"
-project incompatible "$new" 'Ferry New' "Incompatible : \"$old\""
+product_project incompatible "$new" 'Ferry New' 1 "Incompatible : \"$old\""
 cp "$work/new/files/new.txt" "$work/incompatible/files/"
 build old "$work/Old.exe"
 build new "$work/New.exe"

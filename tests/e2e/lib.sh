@@ -60,6 +60,36 @@ unchanged() {  # unchanged BEFORE: the prefix is as the snapshot BEFORE had it
   return 1
 }
 
+# product_project NAME ID PRODUCT BUILD [VARIABLES [OPERATIONS]]: writes $work/NAME/p.ferry, version 1.0.BUILD
+# of PRODUCT installed into "C:\Program Files (x86)\PRODUCT", with $(ProductKey) naming
+# HKLM\Software\Example\PRODUCT; further project VARIABLES, and the OPERATIONS of its Install (by default
+# the files of $work/NAME/files and the registry value Version).
+product_project() {
+  local dir=$work/$1
+  local operations=${6:-'File : { Source : "files\*.*"  Target : "$(InstallPath)" }
+    Registry : { Path : "$(ProductKey)"  Name : "Version"  Value : "$(FullVersion)" }'}
+  mkdir -p "$dir/files"
+  cat >"$dir/p.ferry" <<EOF
+Project : {
+  Output : "Setup.exe"
+  Variables : {
+    ProductID : "$2"
+    Product : "$3"  Company : "Example"  CompanyFull : "Example Ltd."
+    Major : "1"  Minor : "0"  Build : "$4"  FullVersion : "1.0.$4"
+    Bits : "x86"  Title : "$3"  Patching_Str : "Installation"
+    DisplayName : "$3 1.0"
+    InstallPath : "C:\\Program Files (x86)\\$3"
+    ProductKey : "HKEY_LOCAL_MACHINE\\Software\\Example\\$3"
+    ${5:-}
+  }
+}
+Script : {
+  Install : {
+    $operations
+  }
+}
+EOF
+}
 build() {  # build NAME OUTPUT [password]: packs $work/NAME/p.ferry
   local out
   out=$(FERRY_PASSWORD=${3:-} wine "$pack" "$(win "$work/$1/p.ferry")" -o "$(win "$2")" -q 2>&1) ||
@@ -70,6 +100,13 @@ setup_run() {  # setup_run FILE ARGS...: the output in $out, the exit code in $r
   out=$(wine "$file" "$@" 2>&1 </dev/null); rc=$?
   out=${out//$'\r'/}
   printf '%s\n' "$out" >>"$work/console.txt"
+}
+in_clear() {  # in_clear TEXT: the files of the prefix, and the console output, that hold TEXT as plain or UTF-16 text
+  # The registry files are written when the server ends.
+  wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
+  { grep -rlaF "$1" "$prefix" "$work/console.txt"
+    find "$prefix" -type f -size -4M -print0 | while IFS= read -r -d '' f; do
+      iconv -f UTF-16LE -t UTF-8 "$f" 2>/dev/null | grep -qaF "$1" && echo "$f"; done; } | sort -u
 }
 runlog() { ls -t "$c"/users/*/Temp/"$1"*.log 2>/dev/null | head -1; }
 export WINEPREFIX=$template

@@ -11,45 +11,21 @@ id='{8A1F0C2E-3B4D-4E5F-9A6B-7C8D9E0F1A2B}'
 password='Reboot pw 9?'
 target="$c/Program Files (x86)/Ferry Reboot"
 setupdir="$c/windows/Installer/$id"
-key='HKLM\Software\Example\FerryReboot'
+key='HKLM\Software\Example\Ferry Reboot'
 runonce='HKCU\Software\Microsoft\Windows\CurrentVersion\RunOnce'
 
 mkdir -p "$work/r/before" "$work/r/after"
 printf 'installed before the reboot' >"$work/r/before/first.txt"
 printf 'installed after the reboot' >"$work/r/after/second.txt"
-cat >"$work/r/p.ferry" <<EOF
-Project : {
-  Output : "Setup.exe"
-  Variables : {
-    ProductID : "$id"
-    Product : "FerryReboot"  Company : "Example"  CompanyFull : "Example Ltd."
-    Major : "1"  Minor : "0"  Build : "1"  FullVersion : "1.0.1"
-    Bits : "x86"  Title : "Ferry Reboot"  Patching_Str : "Installation"
-    DisplayName : "Ferry Reboot 1.0"
-    InstallPath : "C:\\Program Files (x86)\\Ferry Reboot"
-    RebootKey : "HKEY_LOCAL_MACHINE\\Software\\Example\\FerryReboot"
-  }
-}
-Script : {
-  Install : {
-    File : { Source : "before\\*.*"  Target : "\$(InstallPath)" }
-    Registry : { Path : "\$(RebootKey)"  Name : "Before"  Value : "1" }
+product_project r "$id" 'Ferry Reboot' 1 '' 'File : { Source : "before\*.*"  Target : "$(InstallPath)" }
+    Registry : { Path : "$(ProductKey)"  Name : "Before"  Value : "1" }
     Reboot : {}
-    File : { Source : "after\\*.*"  Target : "\$(InstallPath)\\later" }
-    Registry : { Path : "\$(RebootKey)"  Name : "After"  Value : "2" }
-  }
-}
-EOF
+    File : { Source : "after\*.*"  Target : "$(InstallPath)\later" }
+    Registry : { Path : "$(ProductKey)"  Name : "After"  Value : "2" }'
 build r "$work/Reboot.exe" "$password"
 ready
 
 entry() { wine reg query "$runonce" /v "$id" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$id *REG_SZ *//p"; }
-in_clear() {  # files of the prefix (and the console output) holding the password as text
-  wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
-  { grep -rlaF "$password" "$prefix" "$work/console.txt"
-    find "$prefix" -type f -size -4M -print0 | while IFS= read -r -d '' f; do
-      iconv -f UTF-16LE -t UTF-8 "$f" 2>/dev/null | grep -qaF "$password" && echo "$f"; done; } | sort -u
-}
 
 fresh "install with a reboot in the middle, continue, uninstall"
 snapshot "$work/before"
@@ -63,7 +39,7 @@ command=$(entry)
 check "... RunOnce holds the continuation ($command)" \
   grep -qE '^C:\\windows\\Installer\\\{[0-9A-F-]+\}\\Setup_PL\.exe -Log="[^"]+" -Continue=[0-9]+$' <<<"$command"
 check "... the reboot context is kept" test -s "$setupdir/RebootContext.cfg"
-clear=$(in_clear)
+clear=$(in_clear "$password")
 check "... the password is in clear text nowhere${clear:+: $clear}" [ -z "$clear" ]
 
 setup_run "$work/Reboot.exe" /SilentInstall
@@ -85,7 +61,7 @@ check "... with its registry value" grep -q 'After' <<<"$(reg32 "$key" /v After)
 check "... the part before is still there" cmp -s "$work/r/before/first.txt" "$target/first.txt"
 check "... the RunOnce value is gone" test -z "$(entry)"
 check "... the reboot context is removed" test ! -e "$setupdir/RebootContext.cfg"
-clear=$(in_clear)
+clear=$(in_clear "$password")
 check "... the password is in clear text nowhere${clear:+: $clear}" [ -z "$clear" ]
 
 setup_run "$work/Reboot.exe" /SilentUnInstall
