@@ -192,6 +192,8 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   std::vector<TimControlInfo> FFeatureGroup;
   bool FHasCMDFeature = false;
   std::vector<std::wstring> FCFG;
+  // The values ReStoreCFG read from the saved configuration and the reboot context.
+  std::shared_ptr<TtlVariables> FRestored;
   std::shared_ptr<TtlVariables> FVariables;
   std::shared_ptr<TtlVariables> FCMDVariables;
   ItlStreamPtr FSelfStream;

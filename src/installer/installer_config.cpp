@@ -66,6 +66,7 @@ void TInstaller::StoreCFG() {
 
 void TInstaller::ReStoreCFG() {
   FCFG.clear();
+  FRestored = std::make_shared<TtlVariables>();
   std::wstring cfgName = ProductConfigFile(L"UnInstall.cfg");
   if (cfgName.empty()) return;
   if (FileSystem().FileExists(cfgName)) {
@@ -75,6 +76,7 @@ void TInstaller::ReStoreCFG() {
       std::wstring value = cfg->ReadWideStr();
       if (!name.empty()) {
         FVariables->SetValue(name, Variant(value));
+        FRestored->SetValue(name, Variant(value));
         AddCFG(name);
         continue;
       }
@@ -92,6 +94,8 @@ void TInstaller::ReStoreCFG() {
     {
       ItlStreamPtr context = TtlStream::Create(contextName, ssLoader, c_ToggleSize);
       FVariables->Load(*context);
+      context->SetPos(0);
+      FRestored->Load(*context);
     }
     // Gone at once, so that a reboot asked for again in this run writes a context of its own.
     if (!FileSystem().RemoveFile(contextName)) platform::RemoveLocked(contextName, false);

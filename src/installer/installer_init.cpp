@@ -23,6 +23,12 @@ void AppendItem(std::wstring& list, const std::wstring& item) {
 
 void TInstaller::InitVariables(ItlStream& blockB) {
   FVariables->Load(blockB);
+  // What the earlier run saved (the answers of its stages, all of its variables before a reboot) was read
+  // before the project's values arrived, and overrides them.
+  if (FRestored)
+    FRestored->ForEach([this](const std::wstring& name, const std::wstring& value) {
+      FVariables->SetValue(name, Variant(value));
+    });
   // The command line overrides the environment and both override the project's values.
   platform::LoadEnviromentVariables(*FVariables);
   FVariables->LoadFromCommandLine();

@@ -28,6 +28,7 @@ class ConfigInstaller : public TInstaller {
     FVariables->SetValue(L"ProductID", Variant(std::wstring(L"{1D2C3B4A-0000-4000-8000-00000000CAFE}")));
     setupFile = folder / L"Windows\\Installer\\{1D2C3B4A-0000-4000-8000-00000000CAFE}\\Setup.exe";
   }
+  using TInstaller::InitVariables;
   using TInstaller::ReStoreCFG;
   std::wstring setupFile;
   bool reboot = false;
@@ -41,6 +42,7 @@ class ConfigInstaller : public TInstaller {
 
  protected:
   bool RebootPending() override { return reboot; }
+  TSetupInfo InstalledInfo() override { return {}; }
 };
 
 std::vector<std::pair<std::wstring, std::wstring>> ReadPairs(const std::wstring& file) {
@@ -119,6 +121,29 @@ TEST(SavedConfiguration, OnlyTheContinuedRunTakesTheRebootContext) {
   continued.ReStoreCFG();
   EXPECT_EQ(continued.Variables().GetText(L"Chosen"), L"by the first run");
   EXPECT_FALSE(fs::exists(fs::path(context)));
+}
+
+TEST(SavedConfiguration, SavedValuesOverrideTheProjectAndYieldToTheCommandLine) {
+  test::TestFolder folder;
+  ConfigInstaller first(folder, {L"/SilentInstall"});
+  first.StoreSetupCopy();
+  first.Variables().SetValue(L"Edition", Variant(std::wstring(L"Pro")));
+  first.Variables().SetValue(L"Port", Variant(std::wstring(L"8080")));
+  first.AddCFG(L"Edition");
+  first.AddCFG(L"Port");
+  first.StoreCFG();
+
+  ConfigInstaller next(folder, {L"/SilentInstall", L"-Edition=Home"});
+  next.ReStoreCFG();
+  TtlVariables project;
+  project.SetValue(L"Edition", Variant(std::wstring(L"Basic")));
+  project.SetValue(L"Port", Variant(std::wstring(L"80")));
+  ItlStreamPtr blockB = TtlStream::Create();
+  project.Save(*blockB);
+  blockB->SetPos(0);
+  next.InitVariables(*blockB);
+  EXPECT_EQ(next.Variables().GetText(L"Port"), L"8080");
+  EXPECT_EQ(next.Variables().GetText(L"Edition"), L"Home");
 }
 
 TEST(SavedConfiguration, PasswordOfAnotherProductGivesNothing) {
