@@ -88,7 +88,8 @@ void TScenarioPlayer::ContinueAfterReboot(TContinueFromType continueFrom) {
   const bool uninstalling = IsFeatureOn(L"UnInstalling");
   if (uninstalling) params += L" -UnInstall";
   const std::wstring name = vars.GetValue(L"ProductID").ToString();
-  const std::wstring command = vars.GetValue(L"SetupFile").ToString();
+  // Quoted: a path with blanks left bare would let the logon start a program named by its first words.
+  const std::wstring command = L"\"" + vars.GetValue(L"SetupFile").ToString() + L"\"";
 
   TScenarioItem* item = CurrentItem();
   ItlStreamPtr data = item ? item->Data : nullptr;

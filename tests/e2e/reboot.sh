@@ -37,7 +37,7 @@ check "... the part after it is not" test ! -e "$target/later/second.txt"
 check "... nor its registry value" test -z "$(reg32 "$key" /v After | grep REG_)"
 command=$(entry)
 check "... RunOnce holds the continuation ($command)" \
-  grep -qE '^C:\\windows\\Installer\\\{[0-9A-F-]+\}\\Setup_PL\.exe -Log="[^"]+" -Continue=[0-9]+$' <<<"$command"
+  grep -qE '^"C:\\windows\\Installer\\\{[0-9A-F-]+\}\\Setup_PL\.exe" -Log="[^"]+" -Continue=[0-9]+$' <<<"$command"
 check "... the reboot context is kept" test -s "$setupdir/RebootContext.cfg"
 clear=$(in_clear "$password")
 check "... the password is in clear text nowhere${clear:+: $clear}" [ -z "$clear" ]
@@ -54,6 +54,7 @@ check "... with its context" test -s "$setupdir/RebootContext.cfg"
 # The command line as the logon would start it: the stored setup with its switches, silent here.
 exe=${command%% -Log=*}
 read -ra args <<<"${command#"$exe "}"
+exe=${exe//\"/}
 setup_run "$exe" "${args[@]//\"/}" /SilentInstall
 check "the continued run exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
 check "... the part after the reboot is installed" cmp -s "$work/r/after/second.txt" "$target/later/second.txt"
