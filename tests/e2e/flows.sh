@@ -46,6 +46,7 @@ check "run log lines: time, message; the start block" \
   <<<"$(iconv -f UTF-16LE -t UTF-8 "$log" | tr -d '\r')"
 setup_run "$work/Flows1.exe" /SilentUnInstall
 check "uninstall exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+check "... writing nothing to the console" [ -z "$out" ]
 check "uninstall gives back the state before the install" unchanged "$work/before"
 
 fresh "repair and upgrade"
