@@ -173,6 +173,10 @@ void TInstaller::DispatchMode() {
       FRollBackMode = rsRollBack;
       UnInstall();
     }
+    // A continuation the failed run scheduled (it stopped for a reboot before the failure came) would go on
+    // with an installation that has just been undone.
+    std::wstring productId = FVariables->GetText(L"ProductID");
+    if (!productId.empty()) platform::DeleteRegistryValue(c_RunOnce, productId);
   }
 }
 

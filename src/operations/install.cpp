@@ -121,7 +121,11 @@ void TInstall::OnFinish(IimScenarioPlayer& player) {
     std::lock_guard guard(FLock);
     key.swap(FRegPath);
   }
-  if (key) RegistryServices()->WriteInt(*key, L"EstimatedSize", static_cast<int32_t>(player.DataProceed() / 1024));
+  // A run that failed before its finish leaves the path behind for the next run of this process, its
+  // rollback, which has removed the entry by then: the size must not bring the entry back.
+  auto reg = RegistryServices();
+  if (key && reg->Exists(*key, L"", TRegView::rvDefault))
+    reg->WriteInt(*key, L"EstimatedSize", static_cast<int32_t>(player.DataProceed() / 1024));
 }
 
 void TUnInstall::Parse(IimOperationInfo&, const ItlStreamPtr& stream) { stream->WriteBln(true); }

@@ -69,4 +69,14 @@ setup_run "$work/Reboot.exe" /SilentUnInstall
 check "the uninstallation exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
 check "... and gives back the state before the installation" unchanged "$work/before"
 
+fresh "a failure that comes after the stop for the reboot"
+snapshot "$work/before"
+# The stored copy of the setup cannot be written (a folder has its name): the background task that writes
+# it fails once the run has stopped for the reboot.
+mkdir -p "$setupdir/Setup_PL.exe"
+setup_run "$work/Reboot.exe" /SilentInstall "-SetupPassword=$password"
+check "the run exits with 2 (got $rc: $out)" [ "$rc" = 2 ]
+check "... is rolled back, leaving the machine as before" unchanged "$work/before"
+check "... and schedules no continuation" test -z "$(entry)"
+
 exit $fail
