@@ -67,6 +67,21 @@ check "uninstall of the upgrade through its stored setup exits with 0 (got $rc: 
 for _ in $(seq 50); do [ -e "$setupdir" ] || break; sleep 0.2; done
 check "uninstall of the upgrade gives back the state before" unchanged "$work/before"
 
+fresh "run modes"
+snapshot "$work/before"
+setup_run "$work/Flows1.exe" /SilentUnInstall
+check "uninstall with nothing installed exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+check "... with the warning in its log" grep -qF 'Unable to find Ferry Flows 1 installed on this machine.' \
+  <<<"$(iconv -f UTF-16LE -t UTF-8 "$(runlog Flows1)")"
+setup_run "$work/Flows1.exe" /SilentInstall /?
+check "help mode exits with 0 and changes nothing (got $rc: $out)" unchanged "$work/before"
+setup_run "$work/Flows1.exe" /SilentInstall
+setup_run "$work/Flows1.exe" /SilentInstall -CleanUp
+check "clean-up mode exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+check "... the installation folder is gone" test ! -e "$target"
+check "... the setup folder is gone" test ! -e "$setupdir"
+check "... the installed-programs entry is gone" test -z "$(reg32 "$entry" | grep REG_)"
+
 fresh "a failing install"
 snapshot "$work/before"
 setup_run "$work/Broken.exe" /SilentInstall
