@@ -11,6 +11,7 @@
 #include "foundation/text.h"
 #include "installer/installer.h"
 #include "installer/pages.h"
+#include "installer/preconditions.h"
 #include "platform/locked_files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -151,7 +152,7 @@ void TInstaller::DispatchMode() {
              false);
       return;
     }
-    ExecutePage<TPreconditionsPage>();
+    TPreconditionsPage(*this).Execute();
     if (patch) {
       Install();
     } else if (!(FPlayer->IsFeatureOn(L"SkipFutureVersion") && installed.Compatible == TCompatible::cmFuture)) {

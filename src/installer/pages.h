@@ -36,7 +36,6 @@ class TBasePage {
   };
 FERRY_PAGE(TWelcomePage)
 FERRY_PAGE(TNotesPage)
-FERRY_PAGE(TPreconditionsPage)
 FERRY_PAGE(TSelectionPage)
 FERRY_PAGE(TLicensePage)
 FERRY_PAGE(TInstallPathPage)

@@ -15,7 +15,7 @@ key='HKLM\Software\Example\Ferry Flows'
 
 # The projects: version 1 (a.txt, sub/b.txt), version 2 (a.txt changed, c.txt new, sub/b.txt gone), a
 # failing one (an Integer registry value that is no number), and version 1 again under a password.
-product_project v1 "$id" 'Ferry Flows' 1; mkdir -p "$work/v1/files/sub"
+product_project v1 "$id" 'Ferry Flows' 1 'Processes : "ping.exe"'; mkdir -p "$work/v1/files/sub"
 printf 'alpha' >"$work/v1/files/a.txt"; printf 'beta, deeper' >"$work/v1/files/sub/b.txt"
 product_project v2 "$id" 'Ferry Flows' 2
 printf 'alpha, second edition' >"$work/v2/files/a.txt"; printf 'new in 1.0.2' >"$work/v2/files/c.txt"
@@ -76,6 +76,16 @@ check "... with the warning in its log" grep -qF 'Unable to find Ferry Flows 1 i
 setup_run "$work/Flows1.exe" /SilentInstall /?
 check "help mode exits with 0 and changes nothing (got $rc: $out)" unchanged "$work/before"
 setup_run "$work/Flows1.exe" /SilentInstall
+# One of the product's programs (its project lists ping.exe) runs: nothing is repaired while it does.
+wine ping -n 60 127.0.0.1 >/dev/null 2>&1 &
+pinger=$!
+sleep 2
+snapshot "$work/installed"
+setup_run "$work/Flows1.exe" /SilentInstall
+kill "$pinger" 2>/dev/null
+check "a repair while a program of the product runs exits with 1 (got $rc: $out)" [ "$rc" = 1 ]
+check "... naming the program" grep -qF 'ping.exe is running.' <<<"$out"
+check "... and changes nothing" unchanged "$work/installed"
 setup_run "$work/Flows1.exe" /SilentInstall -CleanUp
 check "clean-up mode exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
 check "... the installation folder is gone" test ! -e "$target"

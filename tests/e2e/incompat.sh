@@ -77,6 +77,12 @@ setup_run "$work/Incompatible.exe" /SilentUnInstall
 refused() { [ "$rc" = 1 ] && grep -q 'Cannot uninstall Ferry Old 1.0.1' <<<"$out"; }
 check "a package that names it incompatible refuses to uninstall it (got $rc: $out)" refused
 check "... and leaves it installed" test -f "$oldtarget/old.txt"
+snapshot "$work/installed"
+setup_run "$work/Incompatible.exe" /SilentInstall
+check "a package that names it incompatible refuses to install beside it (got $rc: $out)" \
+  grep -qF 'Incompatible Ferry Old 1 is installed' <<<"$out"
+check "... with exit 1" [ "$rc" = 1 ]
+check "... and changes nothing" unchanged "$work/installed"
 setup_run "$work/New.exe" /SilentUnInstall
 check "a package that replaces it uninstalls it (got $rc: $out)" [ "$rc" = 0 ]
 old_is_gone
