@@ -97,4 +97,6 @@ bool TPreconditionsPage::Actual() {
   return invalid;
 }
 
+TtlDirection TPreconditionsPage::WaitFor() { throw Error(FCard.Caption); }
+
 }  // namespace ferry

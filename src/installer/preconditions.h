@@ -48,6 +48,9 @@ class TPreconditionsPage : public TBasePage {
   // Shown only while a condition fails. The checks are repeated every 100 ms for up to 5 s; in silent
   // mode a condition still failing then is the run's error.
   bool Actual() override;
+  // The card holds the run until its condition clears or the user cancels; until the wizard shows it,
+  // the run ends with its caption.
+  TtlDirection WaitFor() override;
   const TPreconditionCard& Card() const { return FCard; }
 
  private:
