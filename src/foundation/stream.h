@@ -247,6 +247,13 @@ class TtlStream final : public ItlStream {
   void LoadResource();
   // Reads exactly `count` bytes or raises TtlEOFException without consuming anything.
   void ReadExact(void* dest, int64_t count);
+  // One fixed-size little-endian value, read exactly.
+  template <typename T>
+  T ReadValue() {
+    T v;
+    ReadExact(&v, sizeof v);
+    return v;
+  }
   void WriteExact(const void* src, int64_t count);
   // Byte position of a pattern of `unit`-byte units searched in windows; -1 when absent.
   int64_t Search(const uint8_t* pattern, int64_t units, int unit);

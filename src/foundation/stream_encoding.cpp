@@ -163,37 +163,17 @@ TtlRect TtlStream::ReadRect() {
 
 bool TtlStream::ReadBln() { return ReadByte() != 0; }
 
-double TtlStream::ReadDbl() {
-  double v;
-  ReadExact(&v, sizeof v);
-  return v;
-}
+double TtlStream::ReadDbl() { return ReadValue<double>(); }
 
-uint16_t TtlStream::ReadWord() {
-  uint16_t v;
-  ReadExact(&v, sizeof v);
-  return v;
-}
+uint16_t TtlStream::ReadWord() { return ReadValue<uint16_t>(); }
 
 uint16_t TtlStream::ReadWordBool() { return ReadWord(); }
 
-int32_t TtlStream::ReadInt() {
-  int32_t v;
-  ReadExact(&v, sizeof v);
-  return v;
-}
+int32_t TtlStream::ReadInt() { return ReadValue<int32_t>(); }
 
-int64_t TtlStream::ReadInt64() {
-  int64_t v;
-  ReadExact(&v, sizeof v);
-  return v;
-}
+int64_t TtlStream::ReadInt64() { return ReadValue<int64_t>(); }
 
-uint8_t TtlStream::ReadByte() {
-  uint8_t v;
-  ReadExact(&v, sizeof v);
-  return v;
-}
+uint8_t TtlStream::ReadByte() { return ReadValue<uint8_t>(); }
 
 std::string TtlStream::ReadBytes(int64_t count) {
   if (count <= 0) return {};

@@ -205,7 +205,6 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   bool FProtected = false;  // the package's blocks after block A are encrypted
   TSetupInfo FCurrent;
   std::wstring FSetupFileName;
-  bool FPlayerExists = false;
   int FExitCode = c_ExitCodeSuccess;
   std::shared_ptr<platform::ItlRestartManager> FRestartManager;
 

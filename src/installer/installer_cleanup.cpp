@@ -5,6 +5,7 @@
 #include "foundation/file_system.h"
 #include "foundation/text.h"
 #include "foundation/threads.h"
+#include "engine/reboot_entry.h"
 #include "installer/installer.h"
 #include "platform/registry.h"
 #include "platform/process.h"
@@ -26,12 +27,6 @@ bool IsRootFolder(const std::wstring& folder) {
   }
   return false;
 }
-
-namespace {
-
-constexpr wchar_t c_RunOnceKey[] = L"HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
-
-}  // namespace
 
 platform::ItlRestartManager& TInstaller::RestartManager() {
   if (!FRestartManager) FRestartManager = platform::TtlRestartManager::Create();

@@ -4,11 +4,11 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
-#include <tuple>
 
 #include "foundation/errors.h"
 #include "foundation/process_args.h"
 #include "foundation/text.h"
+#include "engine/reboot_entry.h"
 #include "installer/installer.h"
 #include "installer/pages.h"
 #include "installer/preconditions.h"
@@ -23,8 +23,6 @@
 namespace ferry {
 
 namespace {
-
-constexpr wchar_t c_RunOnce[] = L"HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 
 // Each page the flows name, shown and waited for.
 template <class Page>
@@ -54,7 +52,6 @@ bool TInstaller::IsSilent() { return ferry::IsSilent(); }
 
 void TInstaller::CreatePlayer() {
   FPlayer = std::make_shared<TScenarioPlayer>(FRoot, this);
-  FPlayerExists = true;
 }
 
 void TInstaller::PlayStartUpScenario(const std::wstring& help, const ItlStreamPtr& scenario) {
@@ -136,7 +133,7 @@ void TInstaller::DispatchMode() {
   }
   std::wstring from = FVariables->GetValueDef(L"Continue", Variant(L"")).ToString();
   if (!from.empty()) {
-    platform::DeleteRegistryValue(c_RunOnce, FVariables->GetText(L"ProductID"));
+    platform::DeleteRegistryValue(c_RunOnceKey, FVariables->GetText(L"ProductID"));
     if (FPlayer->IsFeatureOn(L"UnInstall")) UnInstall();
     else Install();
   } else {
@@ -177,13 +174,13 @@ void TInstaller::DispatchMode() {
     // A continuation the failed run scheduled (it stopped for a reboot before the failure came) would go on
     // with an installation that has just been undone.
     std::wstring productId = FVariables->GetText(L"ProductID");
-    if (!productId.empty()) platform::DeleteRegistryValue(c_RunOnce, productId);
+    if (!productId.empty()) platform::DeleteRegistryValue(c_RunOnceKey, productId);
   }
 }
 
 bool TInstaller::IsRebootPostponed() {
   std::wstring id = FVariables->GetText(L"ProductID");
-  return !id.empty() && !platform::ReadRegistry(c_RunOnce, id, L"").empty();
+  return !id.empty() && !platform::ReadRegistry(c_RunOnceKey, id, L"").empty();
 }
 
 TState TInstaller::StartProgress(const std::wstring&) {
@@ -411,8 +408,7 @@ void TInstaller::RemoveSetupFolder() {
 TState TInstaller::Update() {
   Log(L"Start the update process");
   TSetupInfo installed = InstalledInfo();
-  auto key = [](const TtlFileDesc& d) { return std::tuple(d.Major, d.Minor, d.Build); };
-  bool newer = key(FCurrent.FileDesc) > key(installed.FileDesc);
+  bool newer = FCurrent.FileDesc.CompareVersion(installed.FileDesc, false) > 0;
   FVariables->SetValue(L"BuildUpdate", Variant(newer && FCurrent.FileDesc.Major == installed.FileDesc.Major &&
                                                 FCurrent.FileDesc.Minor == installed.FileDesc.Minor));
   std::wstring page = newer ? L"TUpgradePage" : L"TRepairPage";

@@ -5,19 +5,11 @@
 #include "foundation/text.h"
 #include "foundation/threads.h"
 #include "installer/installer.h"
+#include "operations/file.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
 
 namespace ferry {
-
-namespace {
-
-std::wstring FileNameOf(const std::wstring& path) {
-  size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
 
 std::wstring TPreconditions::LockedProcess() {
   ItlVariables& vars = FInstaller.Variables();

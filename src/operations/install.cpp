@@ -5,6 +5,7 @@
 #include "foundation/file_system.h"
 #include "foundation/process_args.h"
 #include "foundation/text.h"
+#include "operations/file.h"
 #include "operations/product_services.h"
 #include "operations/registry_services.h"
 
@@ -27,11 +28,6 @@ int32_t VarInt(ItlVariables& vars, const wchar_t* name) {
 // cannot take a shorter path for the program.
 std::wstring CommandPath(const std::wstring& path) {
   return path.find(L' ') == std::wstring::npos ? path : L"\"" + path + L"\"";
-}
-
-std::wstring FolderOf(const std::wstring& path) {
-  size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
 
 }  // namespace
