@@ -110,48 +110,46 @@ void DeleteValue(HKEY key, const std::wstring& name) {
     RaiseOsError(rc, Format(L"Cannot delete the registry value \"%s\"", {name}));
 }
 
-std::vector<std::wstring> ValueNames(HKEY key) {
+// The names one enumeration call gives for the indexes 0, 1, ...; `maxName` is the longest name the key
+// reported (without the terminator). A longer name added meanwhile makes the buffer grow and the index
+// be read again.
+template <class EnumCall>
+std::vector<std::wstring> EnumNames(DWORD maxName, const wchar_t* failure, EnumCall enumerate) {
   std::vector<std::wstring> names;
-  DWORD maxName = 0;
-  if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &maxName, nullptr, nullptr,
-                       nullptr) != ERROR_SUCCESS)
-    maxName = 16383;
   std::wstring buf(maxName + 1, L'\0');
-  for (DWORD i = 0;; ++i) {
+  for (DWORD i = 0;;) {
     DWORD len = static_cast<DWORD>(buf.size());
-    LONG rc = RegEnumValueW(key, i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr);
+    LONG rc = enumerate(i, buf.data(), &len);
     if (rc == ERROR_NO_MORE_ITEMS) break;
-    if (rc == ERROR_MORE_DATA) {  // a longer name was added meanwhile
-      buf.resize(16384);
-      --i;
+    if (rc == ERROR_MORE_DATA) {
+      buf.resize(buf.size() * 2);
       continue;
     }
-    if (rc != ERROR_SUCCESS) RaiseOsError(rc, L"Cannot list registry values");
+    if (rc != ERROR_SUCCESS) RaiseOsError(rc, failure);
     names.emplace_back(buf.data(), len);
+    ++i;
   }
   return names;
 }
 
+std::vector<std::wstring> ValueNames(HKEY key) {
+  DWORD maxName = 0;
+  if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &maxName, nullptr, nullptr,
+                       nullptr) != ERROR_SUCCESS)
+    maxName = 16383;
+  return EnumNames(maxName, L"Cannot list registry values", [key](DWORD i, wchar_t* name, DWORD* len) {
+    return RegEnumValueW(key, i, name, len, nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
 std::vector<std::wstring> SubKeyNames(HKEY key) {
-  std::vector<std::wstring> names;
   DWORD maxName = 0;
   if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, &maxName, nullptr, nullptr, nullptr, nullptr, nullptr,
                        nullptr) != ERROR_SUCCESS)
     maxName = 255;
-  std::wstring buf(maxName + 1, L'\0');
-  for (DWORD i = 0;; ++i) {
-    DWORD len = static_cast<DWORD>(buf.size());
-    LONG rc = RegEnumKeyExW(key, i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr);
-    if (rc == ERROR_NO_MORE_ITEMS) break;
-    if (rc == ERROR_MORE_DATA) {
-      buf.resize(256);
-      --i;
-      continue;
-    }
-    if (rc != ERROR_SUCCESS) RaiseOsError(rc, L"Cannot list registry keys");
-    names.emplace_back(buf.data(), len);
-  }
-  return names;
+  return EnumNames(maxName, L"Cannot list registry keys", [key](DWORD i, wchar_t* name, DWORD* len) {
+    return RegEnumKeyExW(key, i, name, len, nullptr, nullptr, nullptr, nullptr);
+  });
 }
 
 }  // namespace

@@ -68,20 +68,10 @@ std::wstring EnvironmentPassword() {
 #endif
 }
 
-std::string ReadFileBytes(const std::wstring& path) {
-  auto file = FileSystem().Open(path, TtlFileDisposition::fdOpenExisting, TtlFileAccess::faRead);
-  int64_t size = file->Size();
-  if (size > 0x7FFFFFFF) throw Error(Format(L"The file \"%s\" is too large.", {path}));
-  std::string bytes(static_cast<size_t>(size), '\0');
-  if (size > 0 && file->Read(bytes.data(), static_cast<uint32_t>(size)) != static_cast<uint32_t>(size))
-    throw Error(Format(L"Unable to read the file \"%s\".", {path}));
-  return bytes;
-}
-
 // The first line of the file; the password itself is never repeated in a message.
 std::wstring PasswordFromFile(const std::wstring& path) {
   if (!FileSystem().FileExists(path)) throw Error(Format(L"The password file \"%s\" does not exist.", {path}));
-  std::string bytes = ReadFileBytes(path);
+  std::string bytes = pack::ReadBytes(path);
   if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
   size_t end = bytes.find_first_of("\r\n");
   if (end != std::string::npos) bytes.resize(end);
@@ -178,7 +168,7 @@ int Run(const std::vector<std::wstring>& args) {
   std::wstring setupPath = SetupProgramPath();
   if (!FileSystem().FileExists(setupPath))
     throw Error(Format(L"The setup program \"%s\" is missing; it belongs beside ferry-pack.", {setupPath}));
-  std::string image = ReadFileBytes(setupPath);
+  std::string image = pack::ReadBytes(setupPath);
 
   if (!arguments.Quiet)
     Print(stdout, Format(L"Packing %d files, %d operations, %s of script%s ...\n",

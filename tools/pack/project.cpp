@@ -45,16 +45,6 @@ std::wstring Join(const std::wstring& folder, std::wstring relative) {
   return folder + c_Separator + relative;
 }
 
-std::string ReadBytes(const std::wstring& path) {
-  auto file = FileSystem().Open(path, TtlFileDisposition::fdOpenExisting, TtlFileAccess::faRead);
-  int64_t size = file->Size();
-  if (size > 0x7FFFFFFF) throw Error(Format(L"The file \"%s\" is too large.", {path}));
-  std::string bytes(static_cast<size_t>(size), '\0');
-  if (size > 0 && file->Read(bytes.data(), static_cast<uint32_t>(size)) != static_cast<uint32_t>(size))
-    throw Error(Format(L"Unable to read the file \"%s\".", {path}));
-  return bytes;
-}
-
 std::wstring DecodeText(const std::string& bytes) {
   std::string_view view(bytes);
   if (view.size() >= 3 && view.substr(0, 3) == "\xEF\xBB\xBF") view.remove_prefix(3);
@@ -285,6 +275,16 @@ class TProjectCompiler : public IimBuilder {
 };
 
 }  // namespace
+
+std::string ReadBytes(const std::wstring& path) {
+  auto file = FileSystem().Open(path, TtlFileDisposition::fdOpenExisting, TtlFileAccess::faRead);
+  int64_t size = file->Size();
+  if (size > 0x7FFFFFFF) throw Error(Format(L"The file \"%s\" is too large.", {path}));
+  std::string bytes(static_cast<size_t>(size), '\0');
+  if (size > 0 && file->Read(bytes.data(), static_cast<uint32_t>(size)) != static_cast<uint32_t>(size))
+    throw Error(Format(L"Unable to read the file \"%s\".", {path}));
+  return bytes;
+}
 
 bool IsHeaderVariable(const std::wstring& name) {
   for (const wchar_t* v : c_HeaderVariables)

@@ -40,6 +40,9 @@ struct TCompiledProject {
   int Records = 0;
 };
 
+// The whole file, as bytes; raises naming the file when it cannot be read.
+std::string ReadBytes(const std::wstring& path);
+
 // The identity variables that the setup needs before the password-protected part is read.
 bool IsHeaderVariable(const std::wstring& name);
 
