@@ -433,8 +433,13 @@ void TScenarioPlayer::DoExecuteOperation(bool skip, int64_t offset) {
     throw ferry::Error(Format(L"The operation record at position %d is corrupted: its head runs into its tail.",
                        {head + offset}));
   if (skip || !IsFeatureOn(features)) return;
+  // An operation played from text inside another one must leave the outer record's end as it was.
+  Restore<int64_t> payloadEnd(FPayloadEnd);
+  FPayloadEnd = finish;
   OperationByName(RecordKindName(name))->Execute(*this);
 }
+
+bool TScenarioPlayer::PayloadRemains() { return FPayloadEnd >= 0 && Data()->GetPos() < FPayloadEnd; }
 
 void TScenarioPlayer::GotoNextOperation() {
   // The record may not have been read (no attempt, or a failure let pass): its tail must still lie

@@ -68,6 +68,9 @@ class IimScenarioPlayer : public IimProgress {
   virtual void WaitForResource(const std::wstring& name) = 0;
   virtual bool IsCancelled() = 0;
   virtual uint16_t Version() = 0;
+  // Whether the record being executed has payload left before its tail: a field added to a kind's
+  // payload later is read only where it is present, so that records written before it still play.
+  virtual bool PayloadRemains() = 0;
   virtual bool RebootNeeded() = 0;
   virtual void SetDescription(const std::wstring& value) = 0;
   virtual void AddMessage(const std::wstring& text, TtlDialogType type) = 0;
@@ -137,6 +140,7 @@ class TScenarioPlayer : public IScenarioPlayerInt, public IimBuilder, public Ttl
   void WaitForResource(const std::wstring& name) override;
   bool IsCancelled() override;
   uint16_t Version() override { return FVersion; }
+  bool PayloadRemains() override;
   bool RebootNeeded() override { return FRebootNeeded; }
   void SetDescription(const std::wstring& value) override;
   void AddMessage(const std::wstring& text, TtlDialogType type) override;
@@ -195,6 +199,8 @@ class TScenarioPlayer : public IScenarioPlayerInt, public IimBuilder, public Ttl
   int64_t FStartStagePosition = -1;
   int64_t FNextPosition = -1;
   int64_t FFinishPosition = 0;
+  // Where the payload of the record being executed ends, in its data stream.
+  int64_t FPayloadEnd = -1;
   std::map<std::wstring, std::wstring> FLocks;
   TtlLockable FLocksLock;
   std::vector<TMessage> FMessages;

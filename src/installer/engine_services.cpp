@@ -73,8 +73,8 @@ class TPlatformRegistryServices : public IimRegistryServices {
   bool Exists(const std::wstring& path, const std::wstring& name, TRegView view) override {
     return platform::RegistryExists(path, name, view);
   }
-  std::wstring ValueType(const std::wstring& path, const std::wstring& name) override {
-    return platform::GetRegistryValueType(path, name);
+  std::wstring ValueType(const std::wstring& path, const std::wstring& name, TRegView view) override {
+    return platform::GetRegistryValueType(path, name, view);
   }
   int32_t ReadInt(const std::wstring& path, const std::wstring& name, int32_t def, TRegView view) override {
     return platform::ReadRegistry(path, name, def, view);
@@ -83,26 +83,32 @@ class TPlatformRegistryServices : public IimRegistryServices {
                        TRegView view) override {
     return platform::ReadRegistry(path, name, def, view);
   }
-  std::optional<TRegValueData> ReadValue(const std::wstring& path, const std::wstring& name) override {
-    return platform::ReadRegistryValue(path, name);
+  std::optional<TRegValueData> ReadValue(const std::wstring& path, const std::wstring& name, TRegView view) override {
+    return platform::ReadRegistryValue(path, name, view);
   }
-  void WriteInt(const std::wstring& path, const std::wstring& name, int32_t value) override {
-    platform::WriteRegistry(path, name, value);
+  void WriteInt(const std::wstring& path, const std::wstring& name, int32_t value, TRegView view) override {
+    platform::WriteRegistry(path, name, value, view);
   }
-  void WriteStr(const std::wstring& path, const std::wstring& name, const std::wstring& value) override {
-    platform::WriteRegistry(path, name, value);
+  void WriteStr(const std::wstring& path, const std::wstring& name, const std::wstring& value,
+                TRegView view) override {
+    platform::WriteRegistry(path, name, value, view);
   }
-  void WriteValue(const std::wstring& path, const std::wstring& name, const TRegValueData& value) override {
-    platform::WriteRegistryValue(path, name, value);
+  void WriteValue(const std::wstring& path, const std::wstring& name, const TRegValueData& value,
+                  TRegView view) override {
+    platform::WriteRegistryValue(path, name, value, view);
   }
-  void Remove(const std::wstring& path, const std::wstring& name) override { platform::RemoveRegistry(path, name); }
-  void DeleteValue(const std::wstring& path, const std::wstring& name) override {
-    platform::DeleteRegistryValue(path, name);
+  void Remove(const std::wstring& path, const std::wstring& name, TRegView view) override {
+    platform::RemoveRegistry(path, name, view);
   }
-  void CreateKey(const std::wstring& path) override { platform::CreateRegistryKey(path); }
-  bool KeyIsEmpty(const std::wstring& path) override { return platform::RegistryKeyIsEmpty(path); }
-  std::vector<std::wstring> Enum(const std::wstring& path, bool values) override {
-    return platform::EnumRegistryKeys(path, values);
+  void DeleteValue(const std::wstring& path, const std::wstring& name, TRegView view) override {
+    platform::DeleteRegistryValue(path, name, view);
+  }
+  void CreateKey(const std::wstring& path, TRegView view) override { platform::CreateRegistryKey(path, view); }
+  bool KeyIsEmpty(const std::wstring& path, TRegView view) override {
+    return platform::RegistryKeyIsEmpty(path, view);
+  }
+  std::vector<std::wstring> Enum(const std::wstring& path, bool values, TRegView view) override {
+    return platform::EnumRegistryKeys(path, values, view);
   }
   bool UseShared(const std::wstring& name, bool exists) override { return platform::UseShared(name, exists); }
   bool FreeShared(const std::wstring& name, bool exists) override { return platform::FreeShared(name, exists); }

@@ -81,6 +81,15 @@ std::pair<std::wstring, std::wstring> BackupForm(const TRegValueData& value) {
   return {L"Raw", std::to_wstring(value.Type) + L":" + Hex(value.Data)};
 }
 
+// The registry branch a record works in: "32", "64" or empty for the process's own (no view flag).
+// A value still holding a variable reference is checked when it is played.
+TRegView ParseView(const std::wstring& text) {
+  if (text.empty()) return TRegView::rvDefault;
+  if (text == L"32") return TRegView::rv32;
+  if (text == L"64") return TRegView::rv64;
+  throw Error(Format(L"The registry view \"%s\" is not valid: use 32 or 64.", {text}));
+}
+
 // The parent key of a registry path; empty for a root.
 std::wstring ParentKey(const std::wstring& path) {
   std::wstring trimmed = TrimRight(path, L"\\");
@@ -94,11 +103,16 @@ struct TRegistryContext {
   std::wstring Path;
   std::wstring Name;
   bool Shared = false;
+  // As written in the record; undo records carry it on, so that they restore the branch changed.
+  std::wstring ViewText{};
+  TRegView View = TRegView::rvDefault;
   std::shared_ptr<IimRegistryServices> Reg = RegistryServices();
 
   std::wstring Head(const wchar_t* action, const std::wstring& path, const std::wstring& name) const {
-    return std::wstring(L"Registry : { Action : \"") + action + L"\" Path : " + UndoValue(path) +
-           L" Name : " + UndoValue(name) + L" Shared: \"" + UndoBool(Shared) + L"\"";
+    std::wstring head = std::wstring(L"Registry : { Action : \"") + action + L"\" Path : " + UndoValue(path) +
+                        L" Name : " + UndoValue(name) + L" Shared: \"" + UndoBool(Shared) + L"\"";
+    if (!ViewText.empty()) head += L" View : " + UndoValue(ViewText);
+    return head;
   }
   void UndoUnInstall(const std::wstring& path, const std::wstring& name) {
     Player.AddOperationByStr(Head(L"UnInstall", path, name) + L"}");
@@ -113,7 +127,7 @@ struct TRegistryContext {
   // Records the operation that writes the value back as it is now. For the default value of a key
   // that has none, the record restores exactly that: the key without a default value.
   void BackupValue(const std::wstring& path, const std::wstring& name) {
-    std::optional<TRegValueData> old = Reg->ReadValue(path, name);
+    std::optional<TRegValueData> old = Reg->ReadValue(path, name, View);
     if (!old) {
       if (name.empty()) UndoInstall(path, name, L"", L"Key");
       return;
@@ -126,19 +140,19 @@ struct TRegistryContext {
   void BackupTree(const std::wstring& keyPath) {
     const std::wstring path = TrimRight(keyPath, L"\\");  // subkey paths are joined with one backslash
     BackupValue(path, L"");
-    for (const auto& name : Reg->Enum(path, true))
+    for (const auto& name : Reg->Enum(path, true, View))
       if (!name.empty()) BackupValue(path, name);
-    for (const auto& sub : Reg->Enum(path, false)) BackupTree(sub);
+    for (const auto& sub : Reg->Enum(path, false, View)) BackupTree(sub);
   }
 
   // Removes the value Name, or with an empty Name the whole key, after recording how to put it back;
   // false when there was nothing to remove.
   bool RemoveKey() {
-    if (!Reg->Exists(Path, Name)) return false;
+    if (!Reg->Exists(Path, Name, View)) return false;
     Player.SetDescription(Format(L"Removing from registry \"%s|%s\"", {Path, Name}));
     if (Name.empty()) BackupTree(Path);
     else BackupValue(Path, Name);
-    Reg->Remove(Path, Name);
+    Reg->Remove(Path, Name, View);
     return true;
   }
 
@@ -146,7 +160,7 @@ struct TRegistryContext {
   // removes them innermost first, each only when it is empty by then.
   void RecordCreatedKeys() {
     std::vector<std::wstring> missing;
-    for (std::wstring key = TrimRight(Path, L"\\"); !key.empty() && !Reg->Exists(key, L"");
+    for (std::wstring key = TrimRight(Path, L"\\"); !key.empty() && !Reg->Exists(key, L"", View);
          key = ParentKey(key))
       missing.push_back(key);
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) UndoRemoveKey(*it);
@@ -163,7 +177,7 @@ void Install(TRegistryContext& c, const std::wstring& type, const std::wstring& 
   else if (SameText(type, L"Integer")) number = ToInteger(value);
   else if (SameText(type, L"Raw")) raw = ParseRaw(value);
 
-  bool keyExists = c.Reg->Exists(c.Path, L"");
+  bool keyExists = c.Reg->Exists(c.Path, L"", c.View);
   if (!keyExists) c.RecordCreatedKeys();
   bool found;
   if (c.Name.empty()) {
@@ -171,7 +185,7 @@ void Install(TRegistryContext& c, const std::wstring& type, const std::wstring& 
     found = keyExists;
     if (found) {
       c.BackupValue(c.Path, L"");
-      c.Reg->DeleteValue(c.Path, L"");
+      c.Reg->DeleteValue(c.Path, L"", c.View);
     }
   } else {
     found = c.RemoveKey();
@@ -181,11 +195,11 @@ void Install(TRegistryContext& c, const std::wstring& type, const std::wstring& 
     else c.UndoUnInstall(c.Path, c.Name);
   }
 
-  if (SameText(type, L"String")) c.Reg->WriteStr(c.Path, c.Name, value);
-  else if (flag) c.Reg->WriteInt(c.Path, c.Name, *flag ? 1 : 0);
-  else if (number) c.Reg->WriteInt(c.Path, c.Name, *number);
-  else if (raw) c.Reg->WriteValue(c.Path, c.Name, *raw);
-  else c.Reg->CreateKey(c.Path);  // "Key" and unknown kinds write no value
+  if (SameText(type, L"String")) c.Reg->WriteStr(c.Path, c.Name, value, c.View);
+  else if (flag) c.Reg->WriteInt(c.Path, c.Name, *flag ? 1 : 0, c.View);
+  else if (number) c.Reg->WriteInt(c.Path, c.Name, *number, c.View);
+  else if (raw) c.Reg->WriteValue(c.Path, c.Name, *raw, c.View);
+  else c.Reg->CreateKey(c.Path, c.View);  // "Key" and unknown kinds write no value
 }
 
 std::wstring JoinList(const std::vector<std::wstring>& items) {
@@ -216,17 +230,31 @@ void TRegistry::Parse(IimOperationInfo& info, const ItlStreamPtr& stream) {
   } else if (Same(action, {L"Read", L"CheckExists", L"EnumKeys", L"EnumValues"})) {
     stream->WriteWideStr(info.GetValueDef(L"Value", Variant(L""), false, false).ToString());
   }
+  // The view goes last and only when given, so that records without it keep their old bytes.
+  std::wstring view = info.GetValueDef(L"View", Variant(L""), false, false).ToString();
+  if (!view.empty()) {
+    if (view.find(L'$') == std::wstring::npos) ParseView(view);
+    stream->WriteWideStr(view);
+  }
 }
 
 void TRegistry::Execute(IimScenarioPlayer& player) {
   std::wstring action = player.ReadExpandedStr();
   TRegistryContext c{player, player.ReadExpandedStr(), player.ReadExpandedStr()};
   c.Shared = player.Data()->ReadBln();
+  // The fields the action stores come before the view, which records of older setups do not have.
+  std::wstring type, value, variable;
+  if (Same(action, {L"Install", L"Append"})) {
+    type = player.ReadExpandedStr();
+    value = player.ReadExpandedStr();
+  } else if (Same(action, {L"Read", L"CheckExists", L"EnumKeys", L"EnumValues"})) {
+    variable = player.ReadExpandedStr();
+  }
+  if (player.PayloadRemains()) c.ViewText = player.ReadExpandedStr();
+  c.View = ParseView(c.ViewText);
 
   if (SameText(action, L"Install")) {
     player.SetDescription(Format(L"Writing to registry \"%s\\%s\"", {c.Path, c.Name}));
-    std::wstring type = player.ReadExpandedStr();
-    std::wstring value = player.ReadExpandedStr();
     Install(c, type, value);
   } else if (SameText(action, L"UnInstall")) {
     c.RemoveKey();
@@ -235,25 +263,22 @@ void TRegistry::Execute(IimScenarioPlayer& player) {
     if (!c.Name.empty())
       throw Error(Format(L"The registry action \"Remove\" removes an empty key; the value name \"%s\" is not expected.",
                          {c.Name}));
-    if (c.Reg->KeyIsEmpty(c.Path)) c.RemoveKey();
+    if (c.Reg->KeyIsEmpty(c.Path, c.View)) c.RemoveKey();
   } else if (SameText(action, L"CheckExists")) {
-    std::wstring variable = player.ReadExpandedStr();
-    player.Vars().SetValue(variable, Variant(c.Reg->Exists(c.Path, c.Name)));
+    player.Vars().SetValue(variable, Variant(c.Reg->Exists(c.Path, c.Name, c.View)));
   } else if (SameText(action, L"Read")) {
-    std::wstring value = c.Reg->ValueType(c.Path, c.Name) == L"Integer"
-                             ? std::to_wstring(c.Reg->ReadInt(c.Path, c.Name, 0))
-                             : c.Reg->ReadStr(c.Path, c.Name, L"");
-    std::wstring variable = player.ReadExpandedStr();
-    player.Vars().SetValue(variable, Variant(value));
+    std::wstring text = c.Reg->ValueType(c.Path, c.Name, c.View) == L"Integer"
+                            ? std::to_wstring(c.Reg->ReadInt(c.Path, c.Name, 0, c.View))
+                            : c.Reg->ReadStr(c.Path, c.Name, L"", c.View);
+    player.Vars().SetValue(variable, Variant(text));
   } else if (SameText(action, L"EnumKeys") || SameText(action, L"EnumValues")) {
-    std::wstring list = JoinList(c.Reg->Enum(c.Path, SameText(action, L"EnumValues")));
-    std::wstring variable = player.ReadExpandedStr();
+    std::wstring list = JoinList(c.Reg->Enum(c.Path, SameText(action, L"EnumValues"), c.View));
     player.Vars().SetValue(variable, Variant(list));
   } else if (SameText(action, L"CleanUp")) {
     c.RemoveKey();
     if (c.Name.empty()) c.Path = ParentKey(c.Path);
     c.Name.clear();
-    while (!ParentKey(c.Path).empty() && c.Reg->KeyIsEmpty(c.Path)) {
+    while (!ParentKey(c.Path).empty() && c.Reg->KeyIsEmpty(c.Path, c.View)) {
       c.RemoveKey();
       c.Path = ParentKey(c.Path);
     }

@@ -2,6 +2,7 @@
 // play of the undo log that puts every key back as it was.
 #include "operations/registry_services.h"
 #include "operations_test_support.h"
+#include "support/message_of.h"
 
 namespace ferry::test {
 namespace {
@@ -192,6 +193,49 @@ TEST_F(RegistryOp, MachineSoftwareLandsInThe32BitView) {
   EXPECT_FALSE(reg::RegistryExists(M, L"", TRegView::rv32));
 }
 
+// A 64-bit product names the native branch; each value lands in the branch its record names, the
+// undo records carry the view, and records without one (older undo logs) keep the 32-bit view.
+TEST_F(RegistryOp, ViewsKeepEachValueInItsBranchAndTheUndoLogRestoresThatBranch) {
+  reg::WriteRegistryValue(M, L"pre", RawValue(reg::c_RegExpandSz, Utf16Bytes(L"%ProgramFiles%\\Old")), TRegView::rv64);
+  const TRegistryExport before64 = ExportKey(M, TRegView::rv64);
+  root->SetValue(L"Bits", Variant(L"64"));
+  ASSERT_EQ(Run(L"Registry : {Path : \"" + M + L"\\Sub\" Name : \"v\" Value : \"native\" View : \"$(Bits)\"}"
+                L"Registry : {Path : \"" + M + L"\\Sub\" Name : \"v\" Value : \"wow\" View : \"32\"}"
+                L"Registry : {Path : \"" + M + L"\" Name : \"pre\" Value : \"5\" Type : \"Integer\" View : \"64\"}"
+                L"Registry : {Action : \"Read\" Path : \"" + M + L"\\Sub\" Name : \"v\" Value : \"R\" View : \"64\"}"),
+            std::vector<std::wstring>{});
+  EXPECT_EQ(reg::ReadRegistry(M + L"\\Sub", L"v", L"", TRegView::rv64), L"native");
+  EXPECT_EQ(reg::ReadRegistry(M + L"\\Sub", L"v", L"", TRegView::rv32), L"wow");
+  EXPECT_EQ(reg::ReadRegistry(M, L"pre", 0, TRegView::rv64), 5);
+  EXPECT_EQ(root->GetValue(L"R").ToString(), L"native");
+  for (const auto& text : UndoTexts(*controller))
+    EXPECT_TRUE(text.find(L"View : \"64\"") != std::wstring::npos || text.find(L"View : \"32\"") != std::wstring::npos)
+        << ToUtf8(text);
+
+  ASSERT_EQ(Undo(), std::vector<std::wstring>{});
+  EXPECT_FALSE(reg::RegistryExists(M, L"", TRegView::rv32));
+  EXPECT_EQ(ExportKey(M, TRegView::rv64), before64);
+
+  // An undo record written before views existed.
+  reg::WriteRegistry(M + L"\\Old", L"v", L"x", TRegView::rv32);
+  reg::WriteRegistry(M + L"\\Old", L"v", L"x", TRegView::rv64);
+  ASSERT_EQ(Play(root, Compile(L"Registry : { Action : \"UnInstall\" Path : \"" + M + L"\\Old\" Name : \"v\" Shared: \"False\"}", root),
+                 nullptr, false),
+            std::vector<std::wstring>{});
+  EXPECT_FALSE(reg::RegistryExists(M + L"\\Old", L"v", TRegView::rv32));
+  EXPECT_TRUE(reg::RegistryExists(M + L"\\Old", L"v", TRegView::rv64));
+}
+
+TEST_F(RegistryOp, AViewOtherThan32Or64IsRefused) {
+  EXPECT_EQ(MessageOf([&] { Compile(L"Registry : {Path : \"" + M + L"\" Name : \"v\" View : \"48\"}", root); }),
+            L"The registry view \"48\" is not valid: use 32 or 64.");
+  root->SetValue(L"Bits", Variant(L"x64"));
+  EXPECT_EQ(Run(L"Registry : {Path : \"" + M + L"\" Name : \"v\" View : \"$(Bits)\"}"),
+            std::vector<std::wstring>{L"The registry view \"x64\" is not valid: use 32 or 64."});
+  EXPECT_FALSE(reg::RegistryExists(M, L"", TRegView::rv32));
+  EXPECT_FALSE(reg::RegistryExists(M, L"", TRegView::rv64));
+}
+
 TEST_F(RegistryOp, WholeKeyRemovalAndCleanUpAreUndoneCompletely) {
   reg::WriteRegistry(T, L"", L"top");
   reg::WriteRegistry(T + L"\\K", L"", L"d");
@@ -236,6 +280,9 @@ TEST(RegistryOpPayload, FieldsPerAction) {
       {L"Action : \"CheckExists\" Value : \"Var\"", {L"Var"}},
       {L"Action : \"EnumKeys\" Value : \"Var\"", {L"Var"}},
       {L"Action : \"EnumValues\" Value : \"Var\"", {L"Var"}},
+      {L"Value : \"x\" View : \"64\"", {L"String", L"x", L"64"}},
+      {L"Action : \"UnInstall\" View : \"32\"", {L"32"}},
+      {L"Action : \"Read\" Value : \"Var\" View : \"$(Bits)\"", {L"Var", L"$(Bits)"}},
   };
   for (const auto& c : cases) {
     auto data = Compile(L"Registry : {Path : \"HKEY_CURRENT_USER\\$(P)\" Name : \"$(N)\" Shared : \"$(Yes)\" " + c.props +
