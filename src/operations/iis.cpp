@@ -88,7 +88,9 @@ void TIIS::Execute(IimScenarioPlayer& player) {
 
 void TIIS::CollectData(ItlVariables& vars) {
   IimPathServices& paths = PathServices();
-  vars.SetValue(L"IIS", Variant(paths.FileExists(paths.ExpandPath(vars.Expand(L"$(WinDir)\\system32\\inetsrv\\w3wp.exe")))));
+  // The folder variables come from the environment; a store without them still finds the folder.
+  std::wstring windows = vars.GetValueDef(L"WinDir", Variant(L"%WINDIR%")).ToString();
+  vars.SetValue(L"IIS", Variant(paths.FileExists(paths.ExpandPath(windows + L"\\system32\\inetsrv\\w3wp.exe"))));
   std::wstring root = RegistryServices()->ReadStr(L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\InetStp", L"PathWWWRoot", L"");
   vars.SetValue(L"WWWRoot", Variant(root.empty() ? root : paths.ExpandPath(root)));
 }
