@@ -88,7 +88,10 @@ UniqueContext LoadContext(const std::wstring& source, const std::wstring& passwo
           CertCreateCertificateContext(c_EncType, data.data(), static_cast<DWORD>(data.size())))
     return UniqueContext(context);
   CRYPT_DATA_BLOB blob{static_cast<DWORD>(data.size()), data.data()};
-  HCERTSTORE imported = PFXImportCertStore(&blob, password.c_str(), CRYPT_USER_KEYSET | PKCS12_INCLUDE_EXTENDED_PROPERTIES);
+  HCERTSTORE imported =
+      PFXImportCertStore(&blob, password.c_str(), CRYPT_USER_KEYSET | PKCS12_INCLUDE_EXTENDED_PROPERTIES);
+  // Some CryptoAPI implementations refuse the extended properties, which the store does not need.
+  if (!imported) imported = PFXImportCertStore(&blob, password.c_str(), CRYPT_USER_KEYSET);
   if (!imported) Fail(L"PFXImportCertStore");
   UniqueStore owner(imported);
   const CERT_CONTEXT* first = CertEnumCertificatesInStore(imported, nullptr);
