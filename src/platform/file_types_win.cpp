@@ -81,6 +81,8 @@ void UnRegFileType(const std::wstring& AExt, const std::wstring& AProduct, const
     if (next.empty()) RemoveRegistry(UserExtensionKey(AExt, L"UserChoice"), L"");
     else SetUserChoice(AExt, next);
   }
+  const std::wstring user = TrimRight(UserExtensionKey(AExt, L""), L"\\");
+  if (RegistryKeyIsEmpty(user)) RemoveRegistry(user, L"");
   NotifyAssociationsChanged();
 }
 
