@@ -147,7 +147,6 @@ class TPlatformIntegrationServices : public IimIntegrationServices {
     platform::RegistryRemoveRecordWithValue(path, value, true);
   }
   bool RefreshPolicy() override { return platform::RefreshPolicy(); }
-  bool IsOS64() override { return platform::IsOS64(); }
 };
 
 class TPlatformIISServices : public IimIISServices {

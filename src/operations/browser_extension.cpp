@@ -22,7 +22,9 @@ struct TExtension {
   std::wstring Action, Browser, ID, Source, UpdateURL, HostKey, HostApp;
   std::wstring PolicyKey, ForceListKey, WhiteListKey, WhiteListKeyOld, ExtensionKey, HostKeyPath;
 
-  void InitKeys(bool os64) {
+  // The setup writes in the registry's 32-bit view, which puts the browser's own keys below
+  // WOW6432Node on a 64-bit Windows by itself.
+  void InitKeys() {
     // An empty host key would name the browser's own key, which the removal deletes as a whole.
     if (Trim(ID).empty()) throw Error(L"The browser extension has no ID.");
     if (TrimLeft(TrimRight(HostKey, L"\\ "), L"\\ ").empty())
@@ -31,7 +33,7 @@ struct TExtension {
     if (SameText(Browser, L"Chrome")) browser = L"Google\\Chrome\\";
     else if (SameText(Browser, L"Edge")) browser = L"Microsoft\\Edge\\";
     else throw Error(L"Browser " + Browser + L" is not supported by this operation.");
-    const std::wstring software = std::wstring(L"HKEY_LOCAL_MACHINE\\SOFTWARE\\") + (os64 ? L"WOW6432Node\\" : L"") + browser;
+    const std::wstring software = L"HKEY_LOCAL_MACHINE\\SOFTWARE\\" + browser;
     PolicyKey = L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Policies\\" + browser;
     ForceListKey = PolicyKey + L"ExtensionInstallForcelist";
     WhiteListKey = PolicyKey + L"ExtensionInstallAllowlist";
@@ -52,7 +54,8 @@ void RefreshPolicy(IimIntegrationServices& services) {
 
 bool AddPolicyExtension(IimIntegrationServices& services, const TExtension& e) {
   try {
-    services.RemoveRecordWithValue(e.WhiteListKeyOld, e.ID);
+    // The list under its former name is cleaned where it exists, never created.
+    if (RegistryServices()->Exists(e.WhiteListKeyOld, L"")) services.RemoveRecordWithValue(e.WhiteListKeyOld, e.ID);
     services.AddOrderedRecord(e.ForceListKey, e.ID + L";" + e.UpdateURL);
     services.AddOrderedRecord(e.WhiteListKey, e.ID);
   } catch (const std::exception&) {
@@ -120,7 +123,7 @@ void TBrowserExtension::Execute(IimScenarioPlayer& player) {
   player.SetDescription(e.Action + L" extension with id " + e.ID + L" to browser " + e.Browser + L" with source " +
                         e.Source);
   auto services = IntegrationServices();
-  e.InitKeys(services->IsOS64());
+  e.InitKeys();
   const bool policy = SameText(e.Source, L"Policy");
   auto reg = RegistryServices();
 

@@ -33,7 +33,6 @@ class TNoIntegration final : public IimIntegrationServices {
   void AddOrderedRecord(const std::wstring&, const std::wstring&) override { Fail(L"The registry is"); }
   void RemoveRecordWithValue(const std::wstring&, const std::wstring&) override { Fail(L"The registry is"); }
   bool RefreshPolicy() override { Fail(L"Group policy is"); }
-  bool IsOS64() override { Fail(L"The system's description is"); }
 };
 
 // Without a web server the IIS kind reports that it cannot initialise.

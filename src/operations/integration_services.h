@@ -32,7 +32,6 @@ class IimIntegrationServices {
   virtual void RemoveRecordWithValue(const std::wstring& path, const std::wstring& value) = 0;
   // Asks the system to apply machine policy now; false when it cannot.
   virtual bool RefreshPolicy() = 0;
-  virtual bool IsOS64() = 0;
 };
 
 // The web server's configuration: none when IIS is not installed.
