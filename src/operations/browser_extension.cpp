@@ -1,5 +1,7 @@
 #include "operations/browser_extension.h"
 
+#include <functional>
+
 #include "engine/player.h"
 #include "foundation/console.h"
 #include "foundation/errors.h"
@@ -52,30 +54,39 @@ void RefreshPolicy(IimIntegrationServices& services) {
   if (!refreshed) ProductServices()->Log(L"Failed to automatically refresh Group Policy.");
 }
 
-bool AddPolicyExtension(IimIntegrationServices& services, const TExtension& e) {
+// Changes the policy lists and asks the system to apply them; a failure is logged and answered false.
+bool ChangePolicy(IimIntegrationServices& services, const std::function<void()>& change, const std::wstring& failure) {
   try {
-    // The list under its former name is cleaned where it exists, never created.
-    if (RegistryServices()->Exists(e.WhiteListKeyOld, L"")) services.RemoveRecordWithValue(e.WhiteListKeyOld, e.ID);
-    services.AddOrderedRecord(e.ForceListKey, e.ID + L";" + e.UpdateURL);
-    services.AddOrderedRecord(e.WhiteListKey, e.ID);
+    change();
   } catch (const std::exception&) {
-    ProductServices()->Log(L"Failed to install browser extension with ID " + e.ID + L" through Group Policy.");
+    ProductServices()->Log(failure);
     return false;
   }
   RefreshPolicy(services);
   return true;
 }
 
+bool AddPolicyExtension(IimIntegrationServices& services, const TExtension& e) {
+  return ChangePolicy(
+      services,
+      [&] {
+        // The list under its former name is cleaned where it exists, never created.
+        if (RegistryServices()->Exists(e.WhiteListKeyOld, L""))
+          services.RemoveRecordWithValue(e.WhiteListKeyOld, e.ID);
+        services.AddOrderedRecord(e.ForceListKey, e.ID + L";" + e.UpdateURL);
+        services.AddOrderedRecord(e.WhiteListKey, e.ID);
+      },
+      L"Failed to install browser extension with ID " + e.ID + L" through Group Policy.");
+}
+
 bool RemovePolicyExtension(IimIntegrationServices& services, const TExtension& e) {
-  try {
-    services.RemoveRecordWithValue(e.ForceListKey, e.ID + L";" + e.UpdateURL);
-    services.RemoveRecordWithValue(e.WhiteListKey, e.ID);
-  } catch (const std::exception&) {
-    ProductServices()->Log(L"Failed to remove browser extension with ID " + e.ID + L" from Group Policy.");
-    return false;
-  }
-  RefreshPolicy(services);
-  return true;
+  return ChangePolicy(
+      services,
+      [&] {
+        services.RemoveRecordWithValue(e.ForceListKey, e.ID + L";" + e.UpdateURL);
+        services.RemoveRecordWithValue(e.WhiteListKey, e.ID);
+      },
+      L"Failed to remove browser extension with ID " + e.ID + L" from Group Policy.");
 }
 
 bool AddThirdPartyExtension(const TExtension& e, const std::wstring& version, bool alternative) {
