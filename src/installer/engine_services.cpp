@@ -8,15 +8,19 @@
 #include "installer/interfaces.h"
 #include "installer/setup_info.h"
 #include "operations/file_services.h"
+#include "operations/integration_services.h"
 #include "operations/operations.h"
 #include "operations/product_services.h"
 #include "operations/registry_services.h"
+#include "platform/certificates.h"
 #include "platform/computer_names.h"
+#include "platform/file_types.h"
 #include "platform/file_replace.h"
 #include "platform/file_version.h"
 #include "platform/folder_list.h"
 #include "platform/locked_files.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/registry_values.h"
 #include "platform/system.h"
@@ -115,6 +119,48 @@ class TPlatformRegistryServices : public IimRegistryServices {
   void RemoveShared(const std::wstring& name) override { platform::RemoveShared(name); }
 };
 
+// The trusted roots of the local machine are the only store the certificate kind works on.
+class TPlatformIntegrationServices : public IimIntegrationServices {
+ public:
+  bool NeedOverwrite(const std::wstring& ext, const std::wstring& product,
+                     const std::vector<std::wstring>& supported) override {
+    return platform::NeedOverwrite(ext, product, supported);
+  }
+  void RegFileType(const std::wstring& ext, const std::wstring& program, const std::wstring& description,
+                   const std::wstring& icon, const std::wstring& product, const std::wstring& major,
+                   const std::vector<std::wstring>& supported) override {
+    platform::RegFileType(ext, program, description, icon, product, major, supported);
+  }
+  void UnRegFileType(const std::wstring& ext, const std::wstring& product, const std::wstring& major) override {
+    platform::UnRegFileType(ext, product, major);
+  }
+  std::vector<platform::TCertificateInfo> RootCertificates() override {
+    return platform::EnumCertificates(true, true);
+  }
+  platform::TCertificateInfo ReadCertificate(const std::wstring& source) override {
+    return platform::ReadCertificate(source, L"");
+  }
+  platform::TCertificateInfo InstallRootCertificate(const std::wstring& source) override {
+    return platform::InstallCertificate(true, source, L"", false);
+  }
+  bool DeleteRootCertificate(const std::wstring& thumbprint) override {
+    return platform::DeleteCertificate(true, true, thumbprint);
+  }
+  void AddOrderedRecord(const std::wstring& path, const std::wstring& value) override {
+    platform::RegistryAddOrderedRecord(path, value, false);
+  }
+  void RemoveRecordWithValue(const std::wstring& path, const std::wstring& value) override {
+    platform::RegistryRemoveRecordWithValue(path, value, true);
+  }
+  bool RefreshPolicy() override { return platform::RefreshPolicy(); }
+};
+
+class TPlatformIISServices : public IimIISServices {
+ public:
+  std::shared_ptr<platform::IIISAdmin> Admin() override { return platform::OpenIISAdmin(); }
+  bool GrantWebAccess(const std::wstring& path) override { return platform::GrantWebAccess(path); }
+};
+
 // The product operations ask the controller: it knows the package's own product and how the installed
 // one relates to it, and removes an older product through that product's own setup. Without a
 // controller (a process that plays scenarios alone) the defaults answer from the registry and the
@@ -168,6 +214,8 @@ void StartEngine() {
     RegistryServices()->WriteStr(path, name, value);
   });
   SetProductServices(std::make_shared<TControllerProductServices>());
+  SetIntegrationServices(std::make_shared<TPlatformIntegrationServices>());
+  SetIISServices(std::make_shared<TPlatformIISServices>());
   RegisterAllOperations();
 }
 

@@ -1,7 +1,11 @@
 #include "operations/operations.h"
 
 #include "engine/registry.h"
+#include "operations/browser_extension.h"
+#include "operations/certificate.h"
 #include "operations/file.h"
+#include "operations/file_type.h"
+#include "operations/iis.h"
 #include "operations/install.h"
 #include "operations/product.h"
 #include "operations/reboot.h"

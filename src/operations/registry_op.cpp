@@ -156,8 +156,6 @@ struct TRegistryContext {
     return true;
   }
 
-  // Records the removal of the keys a write is about to create, outermost first, so that undoing
-  // removes them innermost first, each only when it is empty by then.
   void RecordCreatedKeys() {
     std::vector<std::wstring> missing;
     for (std::wstring key = TrimRight(Path, L"\\"); !key.empty() && !Reg->Exists(key, L"", View);
@@ -212,6 +210,11 @@ std::wstring JoinList(const std::vector<std::wstring>& items) {
 }
 
 }  // namespace
+
+void RecordCreatedKeys(IimScenarioPlayer& player, const std::wstring& path) {
+  TRegistryContext c{player, path, L""};
+  c.RecordCreatedKeys();
+}
 
 void TRegistry::Parse(IimOperationInfo& info, const ItlStreamPtr& stream) {
   std::wstring action = info.GetEnumValue(L"Action", {L"Install", L"UnInstall", L"CheckExists", L"Read", L"Append",

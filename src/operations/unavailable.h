@@ -43,10 +43,8 @@ class TNothingToFinish : public IimSetupSteps {
 
 FERRY_UNAVAILABLE_KIND(TAssembly, L"Assembly")
 FERRY_UNAVAILABLE_KIND(TService, L"Service")
-FERRY_UNAVAILABLE_KIND(TCertificate, L"Certificate")
 FERRY_UNAVAILABLE_KIND(TShortCut, L"ShortCut")
 FERRY_UNAVAILABLE_KIND(TCmd, L"Cmd")
-FERRY_UNAVAILABLE_KIND(TFileType, L"FileType")
 FERRY_UNAVAILABLE_KIND(TWaitFor, L"WaitFor")
 FERRY_UNAVAILABLE_KIND(TModule, L"Module")
 FERRY_UNAVAILABLE_KIND(TTypeLibrary, L"TypeLibrary")
@@ -56,7 +54,6 @@ FERRY_UNAVAILABLE_KIND(TInput, L"Input")
 FERRY_UNAVAILABLE_KIND(TThrow, L"Throw")
 FERRY_UNAVAILABLE_KIND(TXML, L"XML")
 FERRY_UNAVAILABLE_KIND(TEnvironment, L"Environment")
-FERRY_UNAVAILABLE_KIND(TBrowserExtension, L"BrowserExtension")
 FERRY_UNAVAILABLE_KIND(TJSON, L"JSON")
 FERRY_UNAVAILABLE_KIND(TEval, L"Eval")
 FERRY_UNAVAILABLE_KIND(TDiagnostics, L"Diagnostics")
@@ -68,11 +65,6 @@ FERRY_UNAVAILABLE_KIND(TScenario, L"Scenario")
 FERRY_UNAVAILABLE_KIND(TRetry, L"Retry")
 
 #undef FERRY_UNAVAILABLE_KIND
-
-class TIIS final : public TUnavailableOperation, public TUnavailableDataSource {
- public:
-  TIIS() : TUnavailableOperation(L"IIS"), TUnavailableDataSource(L"IIS") {}
-};
 
 class TMSSQL final : public TUnavailableOperation, public TUnavailableDataSource {
  public:

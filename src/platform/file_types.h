@@ -1,0 +1,34 @@
+#pragma once
+// File extensions shared by the products of one family: each product registers its own programmatic
+// identifier (ProgId) for an extension, and an ordered list of products decides who may take over the
+// extension's association from whom. Plain C++; the registration itself lives in file_types_win.cpp.
+#include <string>
+#include <vector>
+
+namespace ferry::platform {
+
+// Product + ".FileExtension." + extension + "." + major.
+std::wstring GenerateProgId(const std::wstring& AExt, const std::wstring& AProduct, const std::wstring& AMajor);
+
+// The extension without its leading dot (one leading dot is dropped); fails with a message naming the
+// extension and the fault when Windows cannot use it as an extension key.
+std::wstring CheckFileExtension(const std::wstring& AExt);
+
+// Whether registering the product takes the association over from its current owner.
+bool NeedOverwrite(const std::wstring& AExt, const std::wstring& AProduct,
+                   const std::vector<std::wstring>& ASupportedProducts);
+
+// Registers the product's ProgId for the extension; true when it took the association over.
+bool RegFileType(const std::wstring& AExt, const std::wstring& FilePath, const std::wstring& ADesc,
+                 const std::wstring& AIcon, const std::wstring& AProduct, const std::wstring& AMajor,
+                 const std::vector<std::wstring>& ASupportedProducts);
+// Removes the product's ProgId; hands the association to another registered ProgId where one is left.
+void UnRegFileType(const std::wstring& AExt, const std::wstring& AProduct, const std::wstring& AMajor);
+
+// Tells the shell that file associations changed.
+void NotifyAssociationsChanged();
+
+// The per-user keys of an extension: "UserChoice", "OpenWithList" or "OpenWithProgids".
+std::wstring UserExtensionKey(const std::wstring& AExt, const std::wstring& AKind);
+
+}  // namespace ferry::platform
