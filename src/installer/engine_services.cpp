@@ -11,6 +11,7 @@
 #include "operations/integration_services.h"
 #include "operations/operations.h"
 #include "operations/product_services.h"
+#include "operations/program_services.h"
 #include "operations/registry_services.h"
 #include "platform/certificates.h"
 #include "platform/computer_names.h"
@@ -23,6 +24,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/registry_values.h"
+#include "platform/shell_link.h"
 #include "platform/system.h"
 
 namespace ferry {
@@ -204,6 +206,29 @@ class TControllerProductServices : public IimProductServices {
   }
 };
 
+class TPlatformProgramServices : public IimProgramServices {
+ public:
+  uint32_t Exec(const std::wstring& program, const std::wstring& params, bool show, bool wait,
+                bool unElevate) override {
+    return platform::Exec(program, params, show, wait, unElevate);
+  }
+  uint32_t ExecCaptured(const std::wstring& program, const std::wstring& params,
+                        const std::function<void(const std::wstring&)>& onLine) override {
+    return platform::ExecCaptured(program, params, onLine);
+  }
+  void OpenDocument(const std::wstring& target) override { platform::OpenDocument(target); }
+  void WaitForProgram(const std::wstring& program, bool running, uint32_t timeOutSeconds) override {
+    platform::WaitForProgramm(program, running, timeOutSeconds);
+  }
+  bool WaitForProcess(uint32_t processId, uint32_t timeOutMs) override {
+    return platform::WaitForProcess(processId, timeOutMs);
+  }
+  bool IsRunning(const std::wstring& program) override { return bool(platform::GetProcess(program, true)); }
+  std::wstring CreateShortcut(const std::wstring& folder, const std::wstring& name, const TShellLink& link) override {
+    return platform::CreateShortcut(folder, name, link);
+  }
+};
+
 }  // namespace
 
 void StartEngine() {
@@ -216,6 +241,7 @@ void StartEngine() {
   SetProductServices(std::make_shared<TControllerProductServices>());
   SetIntegrationServices(std::make_shared<TPlatformIntegrationServices>());
   SetIISServices(std::make_shared<TPlatformIISServices>());
+  SetProgramServices(std::make_shared<TPlatformProgramServices>());
   RegisterAllOperations();
 }
 

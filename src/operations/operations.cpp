@@ -3,6 +3,7 @@
 #include "engine/registry.h"
 #include "operations/browser_extension.h"
 #include "operations/certificate.h"
+#include "operations/cmd.h"
 #include "operations/file.h"
 #include "operations/file_type.h"
 #include "operations/iis.h"
@@ -11,7 +12,10 @@
 #include "operations/reboot.h"
 #include "operations/registry_op.h"
 #include "operations/shared_resource.h"
+#include "operations/shortcut.h"
 #include "operations/unavailable.h"
+#include "operations/url.h"
+#include "operations/wait_for.h"
 
 namespace ferry {
 
