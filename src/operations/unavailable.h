@@ -41,10 +41,7 @@ class TNothingToFinish : public IimSetupSteps {
     Class() : TUnavailableOperation(Name) {} \
   };
 
-FERRY_UNAVAILABLE_KIND(TAssembly, L"Assembly")
 FERRY_UNAVAILABLE_KIND(TService, L"Service")
-FERRY_UNAVAILABLE_KIND(TModule, L"Module")
-FERRY_UNAVAILABLE_KIND(TTypeLibrary, L"TypeLibrary")
 FERRY_UNAVAILABLE_KIND(TList, L"List")
 FERRY_UNAVAILABLE_KIND(TFirewall, L"Firewall")
 FERRY_UNAVAILABLE_KIND(TInput, L"Input")
