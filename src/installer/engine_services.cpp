@@ -7,23 +7,29 @@
 #include "foundation/file_system.h"
 #include "installer/interfaces.h"
 #include "installer/setup_info.h"
+#include "operations/component_services.h"
 #include "operations/file_services.h"
 #include "operations/integration_services.h"
 #include "operations/operations.h"
 #include "operations/product_services.h"
+#include "operations/program_services.h"
 #include "operations/registry_services.h"
+#include "platform/assembly_cache.h"
 #include "platform/certificates.h"
 #include "platform/computer_names.h"
-#include "platform/file_types.h"
 #include "platform/file_replace.h"
+#include "platform/file_types.h"
 #include "platform/file_version.h"
 #include "platform/folder_list.h"
 #include "platform/locked_files.h"
 #include "platform/paths.h"
+#include "platform/pe_image.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/registry_values.h"
+#include "platform/shell_link.h"
 #include "platform/system.h"
+#include "platform/type_library.h"
 
 namespace ferry {
 
@@ -204,6 +210,54 @@ class TControllerProductServices : public IimProductServices {
   }
 };
 
+class TPlatformProgramServices : public IimProgramServices {
+ public:
+  uint32_t Exec(const std::wstring& program, const std::wstring& params, bool show, bool wait,
+                bool unElevate) override {
+    return platform::Exec(program, params, show, wait, unElevate);
+  }
+  uint32_t ExecCaptured(const std::wstring& program, const std::wstring& params,
+                        const std::function<void(const std::wstring&)>& onLine) override {
+    return platform::ExecCaptured(program, params, onLine);
+  }
+  void OpenDocument(const std::wstring& target) override { platform::OpenDocument(target); }
+  void WaitForProgram(const std::wstring& program, bool running, uint32_t timeOutSeconds) override {
+    platform::WaitForProgramm(program, running, timeOutSeconds);
+  }
+  bool WaitForProcess(uint32_t processId, uint32_t timeOutMs) override {
+    return platform::WaitForProcess(processId, timeOutMs);
+  }
+  bool IsRunning(const std::wstring& program) override { return bool(platform::GetProcess(program, true)); }
+  std::wstring CreateShortcut(const std::wstring& folder, const std::wstring& name, const TShellLink& link) override {
+    return platform::CreateShortcut(folder, name, link);
+  }
+};
+
+class TPlatformAssemblyCache : public IimAssemblyCache {
+ public:
+  explicit TPlatformAssemblyCache(std::unique_ptr<platform::TAssemblyCache> cache) : FCache(std::move(cache)) {}
+  void Install(const std::wstring& path) override { FCache->Install(path); }
+  void Uninstall(const std::wstring& displayName) override { FCache->Uninstall(displayName); }
+
+ private:
+  std::unique_ptr<platform::TAssemblyCache> FCache;
+};
+
+class TPlatformComponentServices : public IimComponentServices {
+ public:
+  std::optional<bool> ImageIs64Bit(const std::wstring& path) override {
+    auto machine = platform::ImageMachine(path);
+    if (!machine) return std::nullopt;
+    return *machine == platform::c_MachineAmd64 || *machine == platform::c_MachineArm64;
+  }
+  void RegisterTypeLibrary(const std::wstring& path) override { platform::RegisterTypeLibrary(path); }
+  void UnregisterTypeLibrary(const std::wstring& path) override { platform::UnregisterTypeLibrary(path); }
+  TtlFileDesc FileDesc(const std::wstring& path) override { return TtlFileDesc::Load(path); }
+  std::shared_ptr<IimAssemblyCache> AssemblyCache() override {
+    return std::make_shared<TPlatformAssemblyCache>(platform::TAssemblyCache::Open());
+  }
+};
+
 }  // namespace
 
 void StartEngine() {
@@ -216,6 +270,8 @@ void StartEngine() {
   SetProductServices(std::make_shared<TControllerProductServices>());
   SetIntegrationServices(std::make_shared<TPlatformIntegrationServices>());
   SetIISServices(std::make_shared<TPlatformIISServices>());
+  SetProgramServices(std::make_shared<TPlatformProgramServices>());
+  SetComponentServices(std::make_shared<TPlatformComponentServices>());
   RegisterAllOperations();
 }
 

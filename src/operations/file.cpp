@@ -31,10 +31,6 @@ constexpr uint32_t c_CopyChunk = 0x40000;
 
 fs::path Native(const std::wstring& path) { return fs::path(FileServices().SafePath(path)); }
 
-bool IsFile(const std::wstring& path) {
-  std::error_code ec;
-  return fs::is_regular_file(Native(path), ec);
-}
 
 bool IsFolder(const std::wstring& path) {
   std::error_code ec;
@@ -223,6 +219,11 @@ bool ReplaceFile(const std::wstring& target, const std::function<void(ItlFileHan
 }
 
 }  // namespace
+
+bool IsFile(const std::wstring& path) {
+  std::error_code ec;
+  return fs::is_regular_file(Native(path), ec);
+}
 
 // ---- free helpers ----------------------------------------------------------------------------------
 

@@ -80,6 +80,8 @@ class TFile : public TPathBase, public IimPathOperation, public IimBatchOperatio
 // Runs `proc`; when it fails, moves the file out of the way (a file in use can still be renamed
 // within its volume) and runs it once more, letting a second failure through.
 void ExecFileOperation(const std::wstring& fileName, const std::function<void()>& proc);
+// Whether the path names a file (not a folder).
+bool IsFile(const std::wstring& path);
 // Sets the times of every file matching the path's file-name part, in its folder and below, to now.
 void TouchPath(const std::wstring& path);
 

@@ -1,17 +1,24 @@
 #include "operations/operations.h"
 
 #include "engine/registry.h"
+#include "operations/assembly.h"
 #include "operations/browser_extension.h"
 #include "operations/certificate.h"
+#include "operations/cmd.h"
 #include "operations/file.h"
 #include "operations/file_type.h"
 #include "operations/iis.h"
 #include "operations/install.h"
+#include "operations/module.h"
 #include "operations/product.h"
 #include "operations/reboot.h"
 #include "operations/registry_op.h"
 #include "operations/shared_resource.h"
+#include "operations/shortcut.h"
+#include "operations/type_library_op.h"
 #include "operations/unavailable.h"
+#include "operations/url.h"
+#include "operations/wait_for.h"
 
 namespace ferry {
 

@@ -41,13 +41,7 @@ class TNothingToFinish : public IimSetupSteps {
     Class() : TUnavailableOperation(Name) {} \
   };
 
-FERRY_UNAVAILABLE_KIND(TAssembly, L"Assembly")
 FERRY_UNAVAILABLE_KIND(TService, L"Service")
-FERRY_UNAVAILABLE_KIND(TShortCut, L"ShortCut")
-FERRY_UNAVAILABLE_KIND(TCmd, L"Cmd")
-FERRY_UNAVAILABLE_KIND(TWaitFor, L"WaitFor")
-FERRY_UNAVAILABLE_KIND(TModule, L"Module")
-FERRY_UNAVAILABLE_KIND(TTypeLibrary, L"TypeLibrary")
 FERRY_UNAVAILABLE_KIND(TList, L"List")
 FERRY_UNAVAILABLE_KIND(TFirewall, L"Firewall")
 FERRY_UNAVAILABLE_KIND(TInput, L"Input")
@@ -60,7 +54,6 @@ FERRY_UNAVAILABLE_KIND(TDiagnostics, L"Diagnostics")
 FERRY_UNAVAILABLE_KIND(TExternal, L"External")
 FERRY_UNAVAILABLE_KIND(TStage, L"Stage")
 FERRY_UNAVAILABLE_KIND(TStatistics, L"Statistics")
-FERRY_UNAVAILABLE_KIND(TURL, L"URL")
 FERRY_UNAVAILABLE_KIND(TScenario, L"Scenario")
 FERRY_UNAVAILABLE_KIND(TRetry, L"Retry")
 

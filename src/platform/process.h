@@ -23,6 +23,12 @@ constexpr int c_ShowNormal = 1;
 uint32_t Exec(const std::wstring& AProgramm, const std::wstring& AParams, bool AShow, bool AWait,
               bool AUnElevate, const WhileWaiting& whileWaiting = {});
 
+// Starts `AProgramm` hidden, as `Exec` does, and waits for its end, handing every line it writes to its
+// standard output or error to `onLine` as it comes (UTF-8 where the bytes are UTF-8, else the OEM code
+// page). Its standard input is empty. Result: the exit code. Failure as with Exec.
+uint32_t ExecCaptured(const std::wstring& AProgramm, const std::wstring& AParams,
+                      const std::function<void(const std::wstring&)>& onLine, const WhileWaiting& whileWaiting = {});
+
 // Starts a console program with a console of its own that has no window, without waiting; so nothing it
 // prints reaches our console or the screen. Result: the process identifier. Failure as with Exec.
 uint32_t StartWithoutWindow(const std::wstring& AProgramm, const std::wstring& AParams);

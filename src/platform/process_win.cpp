@@ -58,6 +58,94 @@ PROCESS_INFORMATION Start(const std::wstring& program, const std::wstring& param
 
 }  // namespace
 
+namespace {
+
+std::wstring DecodeOutput(const std::string& bytes) {
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0) > 0)
+    return FromUtf8(bytes);
+  int n = MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  std::wstring text(static_cast<size_t>(std::max(n, 0)), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), n);
+  return text;
+}
+
+// Cuts what a program writes into lines; the last one may come without its line end.
+class TLineSplitter {
+ public:
+  explicit TLineSplitter(const std::function<void(const std::wstring&)>& onLine) : FOnLine(onLine) {}
+  void Add(const char* data, size_t size) {
+    FPending.append(data, size);
+    for (size_t end; (end = FPending.find('\n')) != std::string::npos;) {
+      Emit(FPending.substr(0, end));
+      FPending.erase(0, end + 1);
+    }
+  }
+  void Finish() {
+    if (!FPending.empty()) Emit(FPending);
+    FPending.clear();
+  }
+
+ private:
+  void Emit(std::string line) {
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    if (FOnLine) FOnLine(DecodeOutput(line));
+  }
+  const std::function<void(const std::wstring&)>& FOnLine;
+  std::string FPending;
+};
+
+}  // namespace
+
+uint32_t ExecCaptured(const std::wstring& AProgramm, const std::wstring& AParams,
+                      const std::function<void(const std::wstring&)>& onLine, const WhileWaiting& whileWaiting) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) RaiseLastOsError(Format(L"Unable to execute \"%s\"", {AProgramm}));
+  UniqueHandle reader(readEnd), writer(writeEnd);
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  UniqueFileHandle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                     OPEN_EXISTING, 0, nullptr));
+
+  std::wstring commandLine = QuoteProgram(AProgramm);
+  if (!AParams.empty()) commandLine += L" " + AParams;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
+  si.wShowWindow = SW_HIDE;
+  si.hStdInput = input ? input.get() : nullptr;
+  si.hStdOutput = writeEnd;
+  si.hStdError = writeEnd;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
+                      &pi))
+    throw Error(Format(L"Unable to execute \"%s\" %s. Error : %d.",
+                       {AProgramm, AParams, static_cast<unsigned long>(GetLastError())}));
+  UniqueHandle process(pi.hProcess), thread(pi.hThread);
+  writer.reset();  // the pipe ends when the program and whatever it started have closed their ends
+
+  // Polled rather than read to the end: a program that leaves a child behind holding the pipe would
+  // otherwise keep the installation waiting after it has ended itself.
+  TLineSplitter lines(onLine);
+  char buffer[4096];
+  for (bool ended = false;;) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr)) break;  // every writer is gone
+    if (available > 0) {
+      DWORD got = 0;
+      if (!ReadFile(readEnd, buffer, std::min<DWORD>(available, sizeof buffer), &got, nullptr) || got == 0) break;
+      lines.Add(buffer, got);
+      continue;
+    }
+    if (ended) break;
+    ended = WaitHandle(pi.hProcess, 50, whileWaiting) == WAIT_OBJECT_0;
+  }
+  lines.Finish();
+  WaitHandle(pi.hProcess, INFINITE, whileWaiting);
+  DWORD code = 0;
+  if (!GetExitCodeProcess(pi.hProcess, &code)) RaiseLastOsError(Format(L"Unable to execute \"%s\"", {AProgramm}));
+  return code;
+}
+
 uint32_t StartWithoutWindow(const std::wstring& AProgramm, const std::wstring& AParams) {
   PROCESS_INFORMATION pi = Start(AProgramm, AParams, false, CREATE_NO_WINDOW);
   UniqueHandle process(pi.hProcess), thread(pi.hThread);

@@ -39,6 +39,8 @@ fresh() {  # fresh NAME: a new prefix for the scenario; its server starts with t
 #  - users/*/Temp: the run logs stay there by design, and Wine keeps its own temporary files there;
 #  - HKCU\...\CurrentVersion\Wintrust: the system's trust provider keeps its state there on its first use
 #    (the package file's signature check);
+#  - HKCU\Software\Wine\Temporary System Parameters: Wine's own copy of the display settings, made when a
+#    program first uses the shell;
 #  - windows/temp/Ferry*: the folder of a removal script that runs after the setup has ended; the script
 #    deletes it last, which Wine's cmd cannot do while it holds the script open (it is also listed for
 #    removal at the next restart).
@@ -49,7 +51,8 @@ snapshot() {  # snapshot FILE: the file tree of drive_c and the exports of HKLM\
       rm -f "$work/export.reg"
       wine reg export "$hive" "$(win "$work/export.reg")" /y >/dev/null 2>&1
       iconv -f UTF-16 -t UTF-8 "$work/export.reg" | tr -d '\r' |
-        awk '/^\[/ { skip = index($0, "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Wintrust") == 1 }
+        awk '/^\[/ { skip = index($0, "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Wintrust") == 1 ||
+                           index($0, "[HKEY_CURRENT_USER\\Software\\Wine\\Temporary System Parameters") == 1 }
              !skip && NF'
     done; } >"$1"
 }
