@@ -475,7 +475,13 @@ void TScenarioPlayer::RetryProc(const TtlProc& proc, int retryCount, int delayMs
       throw;
     } catch (const std::exception& e) {
       ++attempt;
-      if (attempt >= retryCount) throw;
+      if (attempt >= retryCount) {
+        // Read only now: a task's last attempt takes the policy in force when it fails.
+        std::wstring afterFail = Vars().GetValue(L"_Var_AfterFail").ToString();
+        if (SameText(afterFail, L"Warning"))
+          AddMessage(Format(L"Exception occurred: %s", {ExceptionMessage(e)}), TtlDialogType::dtWarning);
+        else if (!SameText(afterFail, L"Message")) throw;
+      }
       Log(L"Attempt number " + Decimal(attempt) + L" failed with exception: " + ExceptionMessage(e));
       SleepMs(delayMs);
     }

@@ -8,6 +8,7 @@
 #include "installer/interfaces.h"
 #include "installer/setup_info.h"
 #include "operations/file_services.h"
+#include "operations/flow_services.h"
 #include "operations/operations.h"
 #include "operations/product_services.h"
 #include "operations/registry_services.h"
@@ -152,6 +153,19 @@ class TControllerProductServices : public IimProductServices {
   }
 };
 
+// Messages of the flow-control operations go through the controller's dialog, which logs them and asks
+// nobody in a silent run.
+class TControllerFlowServices : public IimFlowServices {
+ public:
+  int Dialog(TtlDialogType type, const std::wstring& title, const std::wstring& text, bool yesNo) override {
+    return ferry::Dialog(type, title, text, yesNo);
+  }
+  void Log(const std::wstring& text) override {
+    if (auto installer = Installer) installer->Log(text);
+    else IimFlowServices::Log(text);
+  }
+};
+
 }  // namespace
 
 void StartEngine() {
@@ -162,6 +176,7 @@ void StartEngine() {
     RegistryServices()->WriteStr(path, name, value);
   });
   SetProductServices(std::make_shared<TControllerProductServices>());
+  SetFlowServices(std::make_shared<TControllerFlowServices>());
   RegisterAllOperations();
 }
 

@@ -500,6 +500,15 @@ void TInstaller::AddStageControl(const TimControlInfo& control) {
         break;
       }
     }
+  } else {
+    // An answer given on the command line replaces the input's default, so that a silent run can be
+    // told every answer a user would give in the wizard.
+    for (const std::wstring& name : names) {
+      if (FCMDVariables->Exists(name)) {
+        info.Default = FCMDVariables->GetText(name);
+        break;
+      }
+    }
   }
   info.ID = id;
   AddCFG(id);
@@ -515,10 +524,20 @@ TtlDirection TInstaller::WaitForStage() {
       else if (info.Default.empty()) info.Default = L"True";
     }
     FVariables->SetValue(info.ID, Variant(info.Default));
-    Log(L"   " + info.ID + L": " + info.Default);
+    Log(L"   " + info.ID + L": " + (Same(info.DataType, {L"Password"}) ? std::wstring(L"********") : info.Default));
   }
+  std::vector<TimControlInfo> controls = std::move(FFeatureGroup);
   FFeatureGroup.clear();
   FStageDesc.reset();
+  // Nobody can correct a missing answer in a silent run: it ends before the installation changes anything.
+  if (IsSilent())
+    for (const TimControlInfo& info : controls)
+      if (!info.Hidden && static_cast<int64_t>(FVariables->GetText(info.ID).size()) < info.MinLen) {
+        OnError(Format(L"The length of the \"%s\" must be at least %d. Give it on the command line as -%s=<value>.",
+                       {info.Caption.empty() ? info.ID : info.Caption, info.MinLen, info.ID}),
+                TInstallErrorType::etFatal);
+        throw CancelError();
+      }
   // The stage page with its controls comes with the wizard; until then every stage is passed over.
   Log(L"The step was skipped.");
   return TtlDirection::tldForward;

@@ -1,12 +1,20 @@
 #include "operations/operations.h"
 
 #include "engine/registry.h"
+#include "operations/diagnostics.h"
+#include "operations/external.h"
 #include "operations/file.h"
+#include "operations/input.h"
 #include "operations/install.h"
+#include "operations/list.h"
 #include "operations/product.h"
 #include "operations/reboot.h"
 #include "operations/registry_op.h"
+#include "operations/retry.h"
+#include "operations/scenario.h"
 #include "operations/shared_resource.h"
+#include "operations/stage.h"
+#include "operations/throw.h"
 #include "operations/unavailable.h"
 
 namespace ferry {
