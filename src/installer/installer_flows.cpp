@@ -225,6 +225,7 @@ void TInstaller::Install() {
   FRollBackMode = rsSkip;
   int64_t start = ToInt64(FVariables->GetValueDef(L"Continue", Variant(L"0")).ToString());
   int64_t offset = 0;
+  std::vector<TContainerPass> inside;
   if (start <= 0) {
     for (;;) {
       ExecutePage<TLicensePage>();
@@ -243,11 +244,17 @@ void TInstaller::Install() {
     if (start > FTotalSize)
       throw Error(Format(L"The position to continue from (%d) lies beyond the end of the installation script (%d).",
                          {start, FTotalSize}));
+    // Stopped inside containers, the run plays them again from the outermost one's head.
+    inside = ParseContainerPath(FVariables->GetValueDef(L"ContinueIn", Variant(L"")).ToString());
+    int64_t seek = inside.empty() ? start : inside.front().Head;
+    if (seek > start)
+      throw Error(Format(L"The containers to continue in begin behind the position to continue from (%d).", {start}));
     FERRY_ASSERT(FUnpacker);
-    TtlTasks::WaitFor([&] { FUnpacker->SeekScript(start); }, {});
+    TtlTasks::WaitFor([&] { FUnpacker->SeekScript(seek); }, {});
     offset = FUnpacker->DataOffset();
     // The position is used up: a rollback of this run plays the whole uninstall log.
     FVariables->SetValue(L"Continue", Variant(L"0"));
+    FVariables->SetValue(L"ContinueIn", Variant(L""));
   }
   ItlStreamPtr data = Data();
   if (!data) throw Error(L"The script is empty.");
@@ -267,6 +274,7 @@ void TInstaller::Install() {
     undo = UnInstallLog(start == 0 ? TUninstallLogMode::umCreate : TUninstallLogMode::umAppend, 0);
   }
   FPlayer->Init(data, undo, true, FTotalSize, true, offset);
+  if (!inside.empty()) FPlayer->ResumeInside(inside, start);
   FGlobalCFGData->SetPos(FGlobalCFGData->Get_Size());
   FPlayer->Init(FGlobalCFGData, nullptr, false);
   undo.reset();

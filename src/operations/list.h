@@ -4,7 +4,7 @@
 
 namespace ferry {
 
-class TList final : public IimOperation {
+class TList final : public IimReplayableOperation {
  public:
   void Execute(IimScenarioPlayer& player) override;
   void Parse(IimOperationInfo& info, const ItlStreamPtr& stream) override;

@@ -4,7 +4,7 @@
 
 namespace ferry {
 
-class TRetry final : public IimOperation {
+class TRetry final : public IimReplayableOperation {
  public:
   void Execute(IimScenarioPlayer& player) override;
   void Parse(IimOperationInfo& info, const ItlStreamPtr& stream) override;

@@ -4,7 +4,7 @@
 
 namespace ferry {
 
-class TScenario final : public IimOperation {
+class TScenario final : public IimReplayableOperation {
  public:
   void Execute(IimScenarioPlayer& player) override;
   void Parse(IimOperationInfo& info, const ItlStreamPtr& stream) override;

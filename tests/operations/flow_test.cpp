@@ -2,6 +2,7 @@
 // with their inputs, errors and warnings, undo records given as text.
 #include <deque>
 
+#include "engine/reboot_entry.h"
 #include "operations/flow_services.h"
 #include "operations/input.h"
 #include "operations_test_support.h"
@@ -342,6 +343,81 @@ TEST_F(Flow, ExternalPlaysNothing) {
   EXPECT_EQ(Run(L"External: {Name: \"Site\" URL: \"https://example.com\"} TestRec: {Tag: after}"), sWork);
   EXPECT_EQ(Journal().Take(), (Tags{L"after"}));
   EXPECT_TRUE(UndoTags(undo) == (Tags{L"after"}));
+}
+
+// A reboot in the middle of a loop inside a group inside a retry policy: the continued run plays the
+// rest of the loop's items, with the group's and the policy's variables, then what follows them.
+TEST_F(Flow, RebootInsideContainersContinuesInsideThem) {
+  std::vector<std::wstring> entries;
+  SetRegistryStrWriter([&](const std::wstring&, const std::wstring&, const std::wstring& value) {
+    entries.push_back(value);
+  });
+  root->SetValue(L"LogPath", Variant(L"C:\\Logs"));
+  root->SetValue(L"ProductID", Variant(L"{ID}"));
+  root->SetValue(L"SetupFile", Variant(L"C:\\Setup.exe"));
+  root->SetValue(L"Now2", Variant(L"True"));
+  ItlStreamPtr data = Compile(L"TestRec: {Tag: a}"
+                              L"Retry: {Count: \"3\" DelayBetweenTries: \"0\""
+                              L"  Scenario: {EnableUndo: \"False\""
+                              L"    List: {Source: \"1;2;3\""
+                              L"      TestUndo: {Tag: \"before $(it)\"}"
+                              L"      Reboot: {Feature: \"Now$(it)\"}"
+                              L"      TestUndo: {Tag: \"after $(it) $(_Var_RetryCount) $(EnableUndo)\"}}}"
+                              L"  TestRec: {Tag: retried}}"
+                              L"TestRec: {Tag: z}",
+                              root);
+  undo = TtlStream::Create();
+  {
+    TScenarioPlayer player(root, &controller);
+    controller.Player = &player;
+    player.Init(data, undo, true);
+    EXPECT_EQ(player.Start(), sCancel);
+  }
+  EXPECT_EQ(Journal().Take(), (Tags{L"a", L"undo:before 1", L"undo:after 1 3 False", L"undo:before 2"}));
+  ASSERT_EQ(entries.size(), 1u);
+  std::wstring in, at;
+  ASSERT_TRUE(Split(entries[0], L" -ContinueIn=", in, at)) << ToUtf8(entries[0]);
+  ASSERT_TRUE(Split(std::wstring(in = at), L" -Continue=", in, at));
+  std::vector<TContainerPass> path = ParseContainerPath(in);
+  ASSERT_EQ(path.size(), 3u);  // the retry, the group, the loop in its second pass
+  EXPECT_EQ(path[0].Pass + path[1].Pass + path[2].Pass, 1);
+  EXPECT_EQ(path[2].Pass, 1);
+  EXPECT_EQ(ContainerPathText(path), in);
+
+  // The next run, as the controller starts it: the data placed at the outermost container.
+  Journal().Reset();
+  Journal().Failures[L"retried"] = 1;
+  root->SetValue(L"Now2", Variant(L"False"));
+  root->SetValue(L"_Var_RetryCount", Variant(L"1"));
+  root->SetValue(L"EnableUndo", Variant(true));
+  {
+    TScenarioPlayer player(root, &controller);
+    controller.Player = &player;
+    data->SetPos(path[0].Head);
+    undo->SetPos(undo->Get_Size());
+    player.Init(data, undo, true);
+    player.ResumeInside(path, ToInt64(at));
+    EXPECT_EQ(player.Start(), sWork);
+  }
+  EXPECT_EQ(Journal().Take(), (Tags{L"undo:after 2 3 False", L"undo:before 3", L"undo:after 3 3 False", L"retried",
+                                    L"z"}));
+  EXPECT_EQ(UndoTags(undo), (Tags{L"a", L"retried", L"z"}));
+  EXPECT_EQ(Var(L"_Var_RetryCount"), L"1");
+  EXPECT_EQ(Var(L"EnableUndo"), L"True");
+  SetRegistryStrWriter({});
+}
+
+TEST(ContainerPath, DamagedTextsFail) {
+  EXPECT_TRUE(ParseContainerPath(L"").empty());
+  EXPECT_EQ(ParseContainerPath(L"10.0,25.3"), (std::vector<TContainerPass>{{10, 0}, {25, 3}}));
+  for (const wchar_t* text : {L"10", L"10.x", L"-1.0", L"10.0,5.0", L"10.0,,20.1", L"10.0;20.1"}) {
+    try {
+      ParseContainerPath(text);
+      ADD_FAILURE() << ToUtf8(text);
+    } catch (const Error& e) {
+      EXPECT_EQ(e.Message(), L"The containers to continue in (\"" + std::wstring(text) + L"\") are damaged.");
+    }
+  }
 }
 
 // A wrong action or a missing required property fails the build, naming what is wrong.
