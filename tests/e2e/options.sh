@@ -23,29 +23,31 @@ printf 'thrown' >"$work/thrown/files/t.txt"
 build thrown "$work/Thrown.exe"
 ready
 guide="docs/guide/$(cd "$demo/docs/guide" && ls)"
+demo_install() {  # demo_install ARGS...: a silent install of the demo after a snapshot of the machine
+  snapshot "$work/before"
+  setup_run "$work/Demo.exe" /SilentInstall "$@"
+  check "install exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+}
+demo_uninstall() {
+  setup_run "$work/Demo.exe" /SilentUnInstall
+  check "uninstall exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+  check "uninstall gives back the state before the install" unchanged "$work/before"
+}
 
 fresh "answers on the command line, without the feature"
-snapshot "$work/before"
-setup_run "$work/Demo.exe" /SilentInstall -Docs=False -Port=8081 -Autostart
-check "install exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+demo_install -Docs=False -Port=8081 -Autostart
 check "the product's files" cmp -s "$demo/files/readme.txt" "$target/readme.txt"
 check "no documentation" test ! -e "$target/docs"
 check "the port from the command line" grep -qiE 'Port +REG_DWORD +0x1f91' <<<"$(reg32 "$key" /v Port)"
 check "the check box from the command line" grep -qE 'Autostart +REG_SZ +True' <<<"$(reg32 "$key" /v Autostart)"
-setup_run "$work/Demo.exe" /SilentUnInstall
-check "uninstall exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
-check "uninstall gives back the state before the install" unchanged "$work/before"
+demo_uninstall
 
 fresh "the defaults"
-snapshot "$work/before"
-setup_run "$work/Demo.exe" /SilentInstall
-check "install exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+demo_install
 check "the documentation feature is on by default" cmp -s "$demo/$guide" "$target/$guide"
 check "the default port" grep -qiE 'Port +REG_DWORD +0x1f90' <<<"$(reg32 "$key" /v Port)"
 check "the check box's default" grep -qE 'Autostart +REG_SZ +False' <<<"$(reg32 "$key" /v Autostart)"
-setup_run "$work/Demo.exe" /SilentUnInstall
-check "uninstall exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
-check "uninstall gives back the state before the install" unchanged "$work/before"
+demo_uninstall
 
 fresh "a required answer left empty"
 snapshot "$work/before"

@@ -33,7 +33,15 @@ product_project loop '{7B2E4C6A-8D1F-4A3B-9C5E-0F1A2B3C4D5E}' 'Ferry Loop' 1 'tw
 build loop "$work/Loop.exe"
 ready
 
-entry() { wine reg query "$runonce" /v "$id" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$id *REG_SZ *//p"; }
+# continue_run COMMAND: the command line as the logon would start it, the stored setup with its switches,
+# silent here.
+continue_run() {
+  local exe=${1%% -Log=*} args
+  read -ra args <<<"${1#"$exe "}"
+  exe=${exe//\"/}
+  setup_run "$exe" "${args[@]//\"/}" /SilentInstall
+}
+entry() { local name=${1:-$id}; wine reg query "$runonce" /v "$name" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$name *REG_SZ *//p"; }
 
 fresh "install with a reboot in the middle, continue, uninstall"
 snapshot "$work/before"
@@ -59,11 +67,7 @@ check "... and changes nothing: the rest is still missing" test ! -e "$target/la
 check "... the continuation is still scheduled" test "$(entry)" = "$command"
 check "... with its context" test -s "$setupdir/RebootContext.cfg"
 
-# The command line as the logon would start it: the stored setup with its switches, silent here.
-exe=${command%% -Log=*}
-read -ra args <<<"${command#"$exe "}"
-exe=${exe//\"/}
-setup_run "$exe" "${args[@]//\"/}" /SilentInstall
+continue_run "$command"
 check "the continued run exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
 check "... the part after the reboot is installed" cmp -s "$work/r/after/second.txt" "$target/later/second.txt"
 check "... with its registry value" grep -q 'After' <<<"$(reg32 "$key" /v After)"
@@ -84,13 +88,9 @@ check "the run that stops for the reboot exits with 0 (got $rc: $out)" [ "$rc" =
 loopkey='HKLM\Software\Example\Ferry Loop'
 check "... it stops in the loop's second pass" \
   test "$(reg32 "$loopkey" | grep -oE '(one|two|three)-[12]' | sort | tr '\n' ' ')" = 'one-1 one-2 two-1 '
-command=$(wine reg query "$runonce" /v '{7B2E4C6A-8D1F-4A3B-9C5E-0F1A2B3C4D5E}' 2>/dev/null | tr -d '\r' |
-  sed -n 's/^ *{7B2E4C6A-8D1F-4A3B-9C5E-0F1A2B3C4D5E} *REG_SZ *//p')
+command=$(entry '{7B2E4C6A-8D1F-4A3B-9C5E-0F1A2B3C4D5E}')
 check "... RunOnce names the loop to continue in ($command)" grep -qE ' -ContinueIn=[0-9]+\.1 -Continue=[0-9]+$' <<<"$command"
-exe=${command%% -Log=*}
-read -ra args <<<"${command#"$exe "}"
-exe=${exe//\"/}
-setup_run "$exe" "${args[@]//\"/}" /SilentInstall
+continue_run "$command"
 check "the continued run exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
 check "... it finishes the loop's items" \
   test "$(reg32 "$loopkey" | grep -oE '(one|two|three)-[12] +REG_SZ +[a-z]+' | tr -s ' ' | sort | tr '\n' ,)" = \
