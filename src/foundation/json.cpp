@@ -266,8 +266,6 @@ void TtlJSON::DoParse(ParseContext& context, size_t& pos) {
     if (inStr) throw Error(Format(L"The quoted text that starts on line %d is not closed.", {context.LineAt(start)}));
     if (start != c_None && (arrayMode || item == ltjtValue)) take(start, n, 0);
   } catch (const Error& e) {
-    // Raised by a nested object: it names its line already.
-    if (e.Message().starts_with(L"JSON(")) throw;
     throw Error(Format(L"JSON(%d): %s", {FLine, e.Message()}));
   } catch (const std::bad_alloc&) {
     throw Error(Format(L"JSON(%d): %s", {FLine, L"Out of memory"}));

@@ -140,7 +140,8 @@ TEST_F(Flow, DeeplyNestedScenariosPlayOrFailClearly) {
     Compile(nest(400), root);
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
-    EXPECT_EQ(e.Message(), L"JSON(1): Too many nested levels.");
+    // Each level of the text names its line before the reason.
+    EXPECT_TRUE(HasSuffix(e.Message(), L"JSON(1): Too many nested levels.")) << ToUtf8(e.Message().substr(0, 80));
   }
 }
 
