@@ -72,6 +72,11 @@ class IimBatchOperation : public virtual IimOperation {
   virtual int ParseBatch(IimOperationInfo& info, const ItlStreamPtr& stream, IimBuilder& builder) = 0;
 };
 
+// Container kinds whose playing changes nothing but variables (a group, a loop, a retry policy). A run
+// that continues after a reboot inside such containers plays them again, skipping the children that
+// had already played, so that the rest of their children play with the containers' variables.
+class IimReplayableOperation : public virtual IimOperation {};
+
 // Marks kinds whose undo records are kept while a patch is installed.
 class IimPathOperation : public virtual IimOperation {};
 

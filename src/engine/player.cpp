@@ -1,6 +1,8 @@
 #include "engine/player.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <thread>
 
 #include "engine/record.h"
@@ -37,6 +39,29 @@ std::wstring DialogTypeName(TtlDialogType type) {
     case TtlDialogType::dtInfo: return L"Info";
   }
   return L"";
+}
+
+std::wstring ContainerPathText(const std::vector<TContainerPass>& path) {
+  std::wstring text;
+  for (const TContainerPass& step : path) {
+    if (!text.empty()) text += L",";
+    text += Decimal(step.Head) + L"." + Decimal(step.Pass);
+  }
+  return text;
+}
+
+std::vector<TContainerPass> ParseContainerPath(const std::wstring& text) {
+  std::vector<TContainerPass> path;
+  if (Trim(text).empty()) return path;
+  for (const std::wstring& item : Split(text, L",")) {
+    std::wstring head, pass;
+    int64_t h = 0, n = 0;
+    if (!Split(item, L".", head, pass) || !TryToInt64(head, h) || !TryToInt64(pass, n) || h < 0 || n < 0 ||
+        n > INT32_MAX || (!path.empty() && h <= path.back().Head))
+      throw ferry::Error(Format(L"The containers to continue in (\"%s\") are damaged.", {text}));
+    path.push_back({h, static_cast<int>(n)});
+  }
+  return path;
 }
 
 TScenarioPlayer::TScenarioPlayer(IOperationInfoPtr rootInfo, IimController* controller)
@@ -128,6 +153,11 @@ void TScenarioPlayer::Init(ItlStreamPtr data, ItlStreamPtr undo, bool forward, i
   FState = sIdle;
   FItems.push_back({std::move(data), std::move(undo), forward, size, async, offset});
   FItem = 0;
+}
+
+void TScenarioPlayer::ResumeInside(std::vector<TContainerPass> path, int64_t target) {
+  FResumePath = std::move(path);
+  FResumeTarget = FResumePath.empty() ? -1 : target;
 }
 
 void TScenarioPlayer::Clear() {
@@ -370,6 +400,28 @@ bool TScenarioPlayer::ExecuteOperation(bool skip) {
     if (!FController || !FController->AsyncUnPack(data)) break;
   }
 
+  // Continued after a reboot inside containers: the records before the one to go on with are passed
+  // over, except the containers on the way to it.
+  bool passOver = skip;
+  // Records of a pass that is passed over as a whole are not the target, even where they lie.
+  if (!skip && FResumeTarget >= 0) {
+    const int64_t head = FDataPosition + FDataOffset;
+    if (head >= FResumeTarget) {
+      FResumeTarget = -1;
+      FResumePath.clear();
+    } else if (std::none_of(FResumePath.begin(), FResumePath.end(),
+                            [&](const TContainerPass& step) { return step.Head == head; })) {
+      passOver = true;
+    }
+  }
+  // The containers this record opens are closed when it ends, however it ends.
+  const size_t openContainers = FContainers.size();
+  struct CloseContainers {
+    std::vector<TOpenContainer>& Containers;
+    size_t Size;
+    ~CloseContainers() { Containers.resize(std::min(Size, Containers.size())); }
+  } closeContainers{FContainers, openContainers};
+
   ItlStreamPtr undo = item->Undo;
   int64_t undoPosition = undo ? undo->GetPos() : 0;
   auto cutUndo = [&] {
@@ -385,8 +437,9 @@ bool TScenarioPlayer::ExecuteOperation(bool skip) {
       RetryProc(
           [&] {
             cutUndo();
+            FContainers.resize(openContainers);
             data->SetPos(FDataPosition);
-            DoExecuteOperation(skip, FDataOffset);
+            DoExecuteOperation(passOver, FDataOffset);
           },
           retryCount, retryDelay);
       break;
@@ -436,7 +489,9 @@ void TScenarioPlayer::DoExecuteOperation(bool skip, int64_t offset) {
   // An operation played from text inside another one must leave the outer record's end as it was.
   Restore<int64_t> payloadEnd(FPayloadEnd);
   FPayloadEnd = finish;
-  OperationByName(RecordKindName(name))->Execute(*this);
+  std::shared_ptr<IimOperation> kind = OperationByName(RecordKindName(name));
+  FReplayable = std::dynamic_pointer_cast<IimReplayableOperation>(kind) != nullptr;
+  kind->Execute(*this);
 }
 
 bool TScenarioPlayer::PayloadRemains() { return FPayloadEnd >= 0 && Data()->GetPos() < FPayloadEnd; }
@@ -461,12 +516,26 @@ void TScenarioPlayer::ExecuteChildOperations(bool skip) {
   if (count < 0)
     throw ferry::Error(Format(L"The operation record ending at position %d is corrupted: its child count is %d.",
                        {position + FDataOffset, count}));
+  bool passOver = skip;
+  if (!skip) {
+    // Each call plays the children once more (a loop calls once per item): the owner's next pass.
+    const int64_t owner = FDataPosition + FDataOffset;
+    if (!FContainers.empty() && FContainers.back().Depth == FCallDeph && FContainers.back().Pass.Head == owner)
+      ++FContainers.back().Pass.Pass;
+    else
+      FContainers.push_back({{owner, 0}, FCallDeph, FReplayable});
+    // Continued after a reboot: the passes that ended before it are passed over.
+    if (FResumeTarget >= 0)
+      for (const TContainerPass& step : FResumePath)
+        if (step.Head == owner && FContainers.back().Pass.Pass < step.Pass) passOver = true;
+  }
   {
     // The children's bookkeeping must not replace the record that owns them.
     Restore<int64_t> dataPosition(FDataPosition), finishPosition(FFinishPosition), nextPosition(FNextPosition);
     Restore<uint16_t> version(FVersion);
+    Restore<bool> replayable(FReplayable);
     for (int32_t i = 0; i < count; ++i)
-      if (!ExecuteOperation(skip)) break;
+      if (!ExecuteOperation(passOver)) break;
   }
   if (!skip) data->SetPos(position);
 }
@@ -480,7 +549,13 @@ void TScenarioPlayer::RetryProc(const TtlProc& proc, int retryCount, int delayMs
       throw;
     } catch (const std::exception& e) {
       ++attempt;
-      if (attempt >= retryCount) throw;
+      if (attempt >= retryCount) {
+        // Read only now: a task's last attempt takes the policy in force when it fails.
+        std::wstring afterFail = Vars().GetValue(L"_Var_AfterFail").ToString();
+        if (SameText(afterFail, L"Warning"))
+          AddMessage(Format(L"Exception occurred: %s", {ExceptionMessage(e)}), TtlDialogType::dtWarning);
+        else if (!SameText(afterFail, L"Message")) throw;
+      }
       Log(L"Attempt number " + Decimal(attempt) + L" failed with exception: " + ExceptionMessage(e));
       SleepMs(delayMs);
     }

@@ -27,6 +27,19 @@ struct TMessage {
 // The type's name without its `dt` prefix: `Warning`.
 std::wstring DialogTypeName(TtlDialogType type);
 
+// A container on the way to the record at which a run goes on after a reboot: the logical position of
+// its head and the pass of its children (a loop plays them once per item) that was playing.
+struct TContainerPass {
+  int64_t Head = 0;
+  int Pass = 0;
+  bool operator==(const TContainerPass&) const = default;
+};
+
+// The text form of the containers for the continuation's command line ("<head>.<pass>,..."), and back;
+// reading a damaged text fails.
+std::wstring ContainerPathText(const std::vector<TContainerPass>& path);
+std::vector<TContainerPass> ParseContainerPath(const std::wstring& text);
+
 class IimProgress {
  public:
   virtual ~IimProgress() = default;
@@ -86,6 +99,10 @@ class IScenarioPlayerInt : public IimScenarioPlayer {
   virtual void Pause() = 0;
   virtual void Resume() = 0;
   virtual std::vector<TMessage> GetMessages() = 0;
+  // The next forward scenario starts at the head of `path`'s first container and goes on with the
+  // record at the logical position `target`: the containers on the path play again, every other record
+  // before the target is passed over.
+  virtual void ResumeInside(std::vector<TContainerPass> path, int64_t target) = 0;
 };
 
 struct TScenarioItem {
@@ -153,6 +170,7 @@ class TScenarioPlayer : public IScenarioPlayerInt, public IimBuilder, public Ttl
   void Pause() override;
   void Resume() override;
   std::vector<TMessage> GetMessages() override;
+  void ResumeInside(std::vector<TContainerPass> path, int64_t target) override;
 
   // IimBuilder: writes to the undo stream of the current item.
   int64_t StartOperation(IimOperationInfo& info) override;
@@ -207,6 +225,18 @@ class TScenarioPlayer : public IScenarioPlayerInt, public IimBuilder, public Ttl
   uint16_t FVersion = 0;
   bool FRebootNeeded = false;
   int FCallDeph = 0;
+  // The containers whose children are playing, outermost first, with their call depth; whether the
+  // record being executed is replayable.
+  struct TOpenContainer {
+    TContainerPass Pass;
+    int Depth = 0;
+    bool Replayable = false;
+  };
+  std::vector<TOpenContainer> FContainers;
+  bool FReplayable = false;
+  // Set by ResumeInside until the target record is reached.
+  std::vector<TContainerPass> FResumePath;
+  int64_t FResumeTarget = -1;
 
   IimController* FController;
 };

@@ -110,7 +110,10 @@ void TScenarioPlayer::ExecOperationByStr(const std::wstring& text) {
     FItems[index].Data = compiled;
     FItems[index].Undo = savedUndo;
   }
+  // The operation that executes this one may be a container about to play its children.
+  const bool replayable = FReplayable;
   DoExecuteOperation(false, 0);
+  FReplayable = replayable;
 }
 
 }  // namespace ferry

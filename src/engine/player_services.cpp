@@ -109,6 +109,13 @@ void TScenarioPlayer::ContinueAfterReboot(TContinueFromType continueFrom) {
       GotoNextOperation();
       position = data->GetPos();
     }
+    // Inside containers that only set variables, the next run plays them again from their heads, so
+    // that the rest of their children play with their variables and a loop finishes its items.
+    std::vector<TContainerPass> path;
+    if (item->Fwd)
+      for (auto it = FContainers.rbegin(); it != FContainers.rend() && it->Replayable; ++it)
+        path.insert(path.begin(), it->Pass);
+    if (!path.empty()) params += L" -ContinueIn=" + ContainerPathText(path);
     params += L" -Continue=" + std::to_wstring(position + FDataOffset);
   }
   WriteRegistryStr(c_RunOnceKey, name, command + params);

@@ -9,6 +9,7 @@
 #include "installer/setup_info.h"
 #include "operations/component_services.h"
 #include "operations/file_services.h"
+#include "operations/flow_services.h"
 #include "operations/integration_services.h"
 #include "operations/operations.h"
 #include "operations/product_services.h"
@@ -258,6 +259,19 @@ class TPlatformComponentServices : public IimComponentServices {
   }
 };
 
+// Messages of the flow-control operations go through the controller's dialog, which logs them and asks
+// nobody in a silent run.
+class TControllerFlowServices : public IimFlowServices {
+ public:
+  int Dialog(TtlDialogType type, const std::wstring& title, const std::wstring& text, bool yesNo) override {
+    return ferry::Dialog(type, title, text, yesNo);
+  }
+  void Log(const std::wstring& text) override {
+    if (auto installer = Installer) installer->Log(text);
+    else IimFlowServices::Log(text);
+  }
+};
+
 }  // namespace
 
 void StartEngine() {
@@ -272,6 +286,7 @@ void StartEngine() {
   SetIISServices(std::make_shared<TPlatformIISServices>());
   SetProgramServices(std::make_shared<TPlatformProgramServices>());
   SetComponentServices(std::make_shared<TPlatformComponentServices>());
+  SetFlowServices(std::make_shared<TControllerFlowServices>());
   RegisterAllOperations();
 }
 

@@ -225,6 +225,7 @@ void TInstaller::Install() {
   FRollBackMode = rsSkip;
   int64_t start = ToInt64(FVariables->GetValueDef(L"Continue", Variant(L"0")).ToString());
   int64_t offset = 0;
+  std::vector<TContainerPass> inside;
   if (start <= 0) {
     for (;;) {
       ExecutePage<TLicensePage>();
@@ -243,11 +244,17 @@ void TInstaller::Install() {
     if (start > FTotalSize)
       throw Error(Format(L"The position to continue from (%d) lies beyond the end of the installation script (%d).",
                          {start, FTotalSize}));
+    // Stopped inside containers, the run plays them again from the outermost one's head.
+    inside = ParseContainerPath(FVariables->GetValueDef(L"ContinueIn", Variant(L"")).ToString());
+    int64_t seek = inside.empty() ? start : inside.front().Head;
+    if (seek > start)
+      throw Error(Format(L"The containers to continue in begin behind the position to continue from (%d).", {start}));
     FERRY_ASSERT(FUnpacker);
-    TtlTasks::WaitFor([&] { FUnpacker->SeekScript(start); }, {});
+    TtlTasks::WaitFor([&] { FUnpacker->SeekScript(seek); }, {});
     offset = FUnpacker->DataOffset();
     // The position is used up: a rollback of this run plays the whole uninstall log.
     FVariables->SetValue(L"Continue", Variant(L"0"));
+    FVariables->SetValue(L"ContinueIn", Variant(L""));
   }
   ItlStreamPtr data = Data();
   if (!data) throw Error(L"The script is empty.");
@@ -267,6 +274,7 @@ void TInstaller::Install() {
     undo = UnInstallLog(start == 0 ? TUninstallLogMode::umCreate : TUninstallLogMode::umAppend, 0);
   }
   FPlayer->Init(data, undo, true, FTotalSize, true, offset);
+  if (!inside.empty()) FPlayer->ResumeInside(inside, start);
   FGlobalCFGData->SetPos(FGlobalCFGData->Get_Size());
   FPlayer->Init(FGlobalCFGData, nullptr, false);
   undo.reset();
@@ -500,6 +508,15 @@ void TInstaller::AddStageControl(const TimControlInfo& control) {
         break;
       }
     }
+  } else {
+    // An answer given on the command line replaces the input's default, so that a silent run can be
+    // told every answer a user would give in the wizard.
+    for (const std::wstring& name : names) {
+      if (FCMDVariables->Exists(name)) {
+        info.Default = FCMDVariables->GetText(name);
+        break;
+      }
+    }
   }
   info.ID = id;
   AddCFG(id);
@@ -515,10 +532,20 @@ TtlDirection TInstaller::WaitForStage() {
       else if (info.Default.empty()) info.Default = L"True";
     }
     FVariables->SetValue(info.ID, Variant(info.Default));
-    Log(L"   " + info.ID + L": " + info.Default);
+    Log(L"   " + info.ID + L": " + (Same(info.DataType, {L"Password"}) ? std::wstring(L"********") : info.Default));
   }
+  std::vector<TimControlInfo> controls = std::move(FFeatureGroup);
   FFeatureGroup.clear();
   FStageDesc.reset();
+  // Nobody can correct a missing answer in a silent run: it ends before the installation changes anything.
+  if (IsSilent())
+    for (const TimControlInfo& info : controls)
+      if (!info.Hidden && static_cast<int64_t>(FVariables->GetText(info.ID).size()) < info.MinLen) {
+        OnError(Format(L"The length of the \"%s\" must be at least %d. Give it on the command line as -%s=<value>.",
+                       {info.Caption.empty() ? info.ID : info.Caption, info.MinLen, info.ID}),
+                TInstallErrorType::etFatal);
+        throw CancelError();
+      }
   // The stage page with its controls comes with the wizard; until then every stage is passed over.
   Log(L"The step was skipped.");
   return TtlDirection::tldForward;

@@ -14,6 +14,7 @@
 #include "foundation/threads.h"
 #include "operations/file_services.h"
 #include "operations/undo_text.h"
+#include "operations/unknown_action.h"
 
 namespace ferry {
 
@@ -409,7 +410,7 @@ void TFile::Execute(IimScenarioPlayer& player) {
   } else if (SameText(action, L"EnumFiles")) {
     Enum(player, false);
   } else {
-    throw Error(Format(L"An unrecognized action was performed: \"%s\"", {action}));
+    UnknownAction(action);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "foundation/file_system.h"
 #include "foundation/text.h"
 #include "operations/product_services.h"
+#include "operations/unknown_action.h"
 
 namespace ferry {
 
@@ -57,7 +58,7 @@ void TProduct::Execute(IimScenarioPlayer& player) {
   } else if (SameText(action, L"CanUpdate")) {
     result = Variant(!exist || compare < 0);
   } else {
-    throw Error(Format(L"An unrecognized action was performed: \"%s\"", {action}));
+    UnknownAction(action);
   }
   player.Vars().SetValue(variable, result);
 }

@@ -8,6 +8,7 @@
 #include "foundation/text.h"
 #include "operations/undo_text.h"
 #include "operations/registry_services.h"
+#include "operations/unknown_action.h"
 
 namespace ferry {
 
@@ -286,7 +287,7 @@ void TRegistry::Execute(IimScenarioPlayer& player) {
       c.Path = ParentKey(c.Path);
     }
   } else {
-    throw Error(Format(L"An unrecognized action was performed: \"%s\"", {action}));
+    UnknownAction(action);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "foundation/text.h"
 #include "operations/product_services.h"
 #include "operations/registry_services.h"
+#include "operations/unknown_action.h"
 
 namespace ferry {
 
@@ -54,7 +55,7 @@ void TSharedResource::Execute(IimScenarioPlayer& player) {
 
   const bool install = SameText(action, L"Install");
   if (!install && !SameText(action, L"UnInstall"))
-    throw Error(Format(L"An unrecognized action was performed: \"%s\"", {action}));
+    UnknownAction(action);
   auto services = ProductServices();
   player.SetDescription((install ? L"Registering shared resource " : L"Unregistering shared resource ") + resource);
   TUndoOff undoOff(player.Vars());

@@ -3,7 +3,8 @@
 # reboot and schedules its continuation in RunOnce; a run started meanwhile only warns; the scheduled
 # command line (run here by hand: Wine does not run RunOnce itself) installs the rest; the uninstallation
 # then gives back the machine as it was. The package is protected: its password must appear nowhere in
-# clear text, the continuation command line and the reboot context included.
+# clear text, the continuation command line and the reboot context included. A reboot inside a loop is
+# continued inside the loop, which finishes its items.
 set -u
 pack=$1
 . "$(dirname "$0")/lib.sh"
@@ -23,9 +24,24 @@ product_project r "$id" 'Ferry Reboot' 1 '' 'File : { Source : "before\*.*"  Tar
     File : { Source : "after\*.*"  Target : "$(InstallPath)\later" }
     Registry : { Path : "$(ProductKey)"  Name : "After"  Value : "2" }'
 build r "$work/Reboot.exe" "$password"
+# A reboot in the second pass of a loop: the continued run finishes the loop.
+product_project loop '{7B2E4C6A-8D1F-4A3B-9C5E-0F1A2B3C4D5E}' 'Ferry Loop' 1 'twoReboot : "True"' \
+  'List : { Source : "one;two;three"
+      Registry : { Path : "$(ProductKey)"  Name : "$(it)-1"  Value : "$(it)" }
+      Reboot : { Feature : "$(it)Reboot" }
+      Registry : { Path : "$(ProductKey)"  Name : "$(it)-2"  Value : "$(it)" } }'
+build loop "$work/Loop.exe"
 ready
 
-entry() { wine reg query "$runonce" /v "$id" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$id *REG_SZ *//p"; }
+# continue_run COMMAND: the command line as the logon would start it, the stored setup with its switches,
+# silent here.
+continue_run() {
+  local exe=${1%% -Log=*} args
+  read -ra args <<<"${1#"$exe "}"
+  exe=${exe//\"/}
+  setup_run "$exe" "${args[@]//\"/}" /SilentInstall
+}
+entry() { local name=${1:-$id}; wine reg query "$runonce" /v "$name" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$name *REG_SZ *//p"; }
 
 fresh "install with a reboot in the middle, continue, uninstall"
 snapshot "$work/before"
@@ -51,11 +67,7 @@ check "... and changes nothing: the rest is still missing" test ! -e "$target/la
 check "... the continuation is still scheduled" test "$(entry)" = "$command"
 check "... with its context" test -s "$setupdir/RebootContext.cfg"
 
-# The command line as the logon would start it: the stored setup with its switches, silent here.
-exe=${command%% -Log=*}
-read -ra args <<<"${command#"$exe "}"
-exe=${exe//\"/}
-setup_run "$exe" "${args[@]//\"/}" /SilentInstall
+continue_run "$command"
 check "the continued run exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
 check "... the part after the reboot is installed" cmp -s "$work/r/after/second.txt" "$target/later/second.txt"
 check "... with its registry value" grep -q 'After' <<<"$(reg32 "$key" /v After)"
@@ -66,6 +78,24 @@ clear=$(in_clear "$password")
 check "... the password is in clear text nowhere${clear:+: $clear}" [ -z "$clear" ]
 
 setup_run "$work/Reboot.exe" /SilentUnInstall
+check "the uninstallation exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+check "... and gives back the state before the installation" unchanged "$work/before"
+
+fresh "a reboot inside a loop, continued inside the loop"
+snapshot "$work/before"
+setup_run "$work/Loop.exe" /SilentInstall
+check "the run that stops for the reboot exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+loopkey='HKLM\Software\Example\Ferry Loop'
+check "... it stops in the loop's second pass" \
+  test "$(reg32 "$loopkey" | grep -oE '(one|two|three)-[12]' | sort | tr '\n' ' ')" = 'one-1 one-2 two-1 '
+command=$(entry '{7B2E4C6A-8D1F-4A3B-9C5E-0F1A2B3C4D5E}')
+check "... RunOnce names the loop to continue in ($command)" grep -qE ' -ContinueIn=[0-9]+\.1 -Continue=[0-9]+$' <<<"$command"
+continue_run "$command"
+check "the continued run exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+check "... it finishes the loop's items" \
+  test "$(reg32 "$loopkey" | grep -oE '(one|two|three)-[12] +REG_SZ +[a-z]+' | tr -s ' ' | sort | tr '\n' ,)" = \
+  'one-1 REG_SZ one,one-2 REG_SZ one,three-1 REG_SZ three,three-2 REG_SZ three,two-1 REG_SZ two,two-2 REG_SZ two,'
+setup_run "$work/Loop.exe" /SilentUnInstall
 check "the uninstallation exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
 check "... and gives back the state before the installation" unchanged "$work/before"
 

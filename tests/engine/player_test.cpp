@@ -149,6 +149,37 @@ TEST_F(Player, RetriesThenSuccessKeepOneUndoRecord) {
   EXPECT_TRUE(controller.Errors.empty());
 }
 
+// What happens after the last failed attempt, by the policy in force; the case of the policy's text
+// does not matter.
+TEST_F(Player, AfterTheLastFailedAttempt) {
+  struct Case {
+    const wchar_t* afterFail;
+    bool raised;
+    bool warned;
+  } cases[] = {{L"", true, false}, {L"warning", false, true}, {L"MESSAGE", false, false}, {L"Other", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.afterFail);
+    Journal().Reset();
+    TFakeController seen;
+    auto local = std::make_shared<TScenarioPlayer>(root, &seen);
+    seen.Player = local.get();
+    root->SetValue(L"_Var_RetryCount", Variant(L"3"));
+    root->SetValue(L"_Var_AfterFail", Variant(c.afterFail));
+    Journal().Failures[L"x"] = 100;
+    TRecordWriter w;
+    w.Add(L"TestRec", L"x");
+    w.Add(L"TestRec", L"after");
+    local->Init(w.Data(), TtlStream::Create(), true);
+    local->Start();
+    EXPECT_EQ(seen.Errors.size(), c.raised ? 1u : 0u);
+    EXPECT_EQ(Played(), c.raised ? Tags{} : Tags{L"after"});
+    // Every attempt is logged unless the last failure is raised.
+    EXPECT_EQ(seen.CountLines(L"Attempt number "), c.raised ? 2 : 3);
+    EXPECT_EQ(seen.Logged(L"Warning : Exception occurred: failure of x"), c.warned);
+    EXPECT_EQ(local->GetMessages().size(), c.warned ? 1u : 0u);
+  }
+}
+
 TEST_F(Player, FailurePausesThenResumes) {
   Journal().Failures[L"x"] = 1;
   TState stateAtError = sIdle;

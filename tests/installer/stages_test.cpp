@@ -61,5 +61,55 @@ TEST(Stages, WithoutCommandLineFeaturesEveryFeatureDefaultsToOn) {
   EXPECT_EQ(installer.Var(L"Extra"), L"False");
 }
 
+// A silent run is told the stage's answers on the command line, under any of an input's names; inputs
+// not named there keep their defaults.
+TEST(Stages, CommandLineAnswersReplaceTheDefaults) {
+  StageInstaller installer({L"/SilentInstall", L"-Port=8080", L"/Folder=D:\\Data", L"-Secret=pw"});
+  installer.InitStage({L"Settings", L"", L""});
+  installer.AddStageControl(Control(L"Port;Http", L"Integer", L"80"));
+  installer.AddStageControl(Control(L"Dir;Folder", L"Path", L"C:\\Demo"));
+  installer.AddStageControl(Control(L"Name", L"String", L"Default name"));
+  installer.AddStageControl(Control(L"Secret", L"Password", L""));
+  EXPECT_EQ(installer.WaitForStage(), TtlDirection::tldForward);
+  EXPECT_EQ(installer.Var(L"Port"), L"8080");
+  EXPECT_EQ(installer.Var(L"Dir"), L"D:\\Data");
+  EXPECT_EQ(installer.Var(L"Name"), L"Default name");
+  EXPECT_EQ(installer.Var(L"Secret"), L"pw");
+  EXPECT_EQ(installer.ExitCode(), 0);
+}
+
+// An answer that must not be empty and has no value fails a silent run before the installation starts:
+// a fatal error, so the exit code is 1.
+TEST(Stages, ASilentRunWithoutARequiredAnswerFails) {
+  struct Case {
+    std::vector<std::wstring> args;
+    bool fails;
+  } cases[] = {
+      {{L"/SilentInstall"}, true},
+      {{L"/SilentInstall", L"-Port="}, true},
+      {{L"/SilentInstall", L"-Port=8"}, false},
+      // Hidden inputs have nobody to answer them, in a wizard either.
+      {{L"/SilentInstall", L"-Port=8", L"-Hidden=x"}, false},
+  };
+  for (const Case& c : cases) {
+    StageInstaller installer(c.args);
+    installer.InitStage({L"Settings", L"", L""});
+    TimControlInfo port = Control(L"Port", L"Integer", L"");
+    port.Caption = L"Port number";
+    port.MinLen = 1;
+    installer.AddStageControl(port);
+    TimControlInfo hidden = Control(L"Hidden", L"String", L"", true);
+    hidden.MinLen = 5;
+    installer.AddStageControl(hidden);
+    if (!c.fails) {
+      EXPECT_EQ(installer.WaitForStage(), TtlDirection::tldForward);
+      EXPECT_EQ(installer.ExitCode(), 0);
+      continue;
+    }
+    EXPECT_THROW(installer.WaitForStage(), CancelError);
+    EXPECT_EQ(installer.ExitCode(), 1);
+  }
+}
+
 }  // namespace
 }  // namespace ferry

@@ -239,6 +239,11 @@ TEST_F(Pack, ErrorsNameFileAndLine) {
       {L"Project : {}\nScript : { File : { Source : \"a.txt\" Target : \"C:\\x\"\n Registry : {} } }", 3,
        L"The operation \"File\" cannot hold child operations."},
       {L"Project : {}\nScript : {\n  Target : \"C:\\x\" }", 3, L"\"Target\" is not an operation"},
+      {L"Project : {}\nStages : { Stage : {\n  Input : { ID : \"a\" Type : \"Colour\" } } }", 3,
+       L"Invalid enum value \"Colour\" of property \"Type\"."},
+      {L"Project : {}\nScript : {\n  Throw : { Action : \"Warning\" } }", 3, L"\"Caption\" not defined."},
+      {L"Project : {}\nScript : {\n  List : { Divider : \",\" } }", 3, L"\"Source\" not defined."},
+      {L"Project : {}\nScript : {\n\n  Retry : { Count : \"often\" } }", 4, L"'often' is not a valid integer value"},
   };
   for (const Case& c : cases) {
     std::wstring message = CompileError(c.text);
@@ -246,6 +251,17 @@ TEST_F(Pack, ErrorsNameFileAndLine) {
     EXPECT_EQ(message.substr(0, prefix.size()), prefix) << ToUtf8(message);
     EXPECT_NE(message.find(c.message), std::wstring::npos) << ToUtf8(message);
   }
+}
+
+// The inputs of a project add their switches to the help text after the project's own.
+TEST_F(Pack, InputsExtendTheHelpText) {
+  WriteFile(project / L"help.txt", "Own text");
+  pack::TCompiledProject compiled =
+      Compile(L"Project : { Help : \"help.txt\" }\n"
+              L"Stages : { Stage : { Input : { ID : \"Port\" HelpDesc : \"The port.\" }\n"
+              L"  Input : { ID : \"Docs\" Type : \"Feature\" Description : \"Documentation.\" } } }\n");
+  EXPECT_EQ(compiled.Streams.Help, L"Own text\r\n\r\n  -Port\r\n      The port.\r\n\r\n  -Docs\r\n"
+                                   L"      Enabling or disabling feature \"Documentation\"");
 }
 
 }  // namespace

@@ -124,6 +124,8 @@ class TProjectCompiler : public IimBuilder {
       stream->SetPos(0);
       *targets[i] = stream;
     }
+    // Compiling the inputs added their command-line switches to the help text.
+    FResult.Streams.Help = FRoot->GetValueDef(L"Help", Variant(L""), false).ToString();
     return std::move(FResult);
   }
 
@@ -186,7 +188,7 @@ class TProjectCompiler : public IimBuilder {
     }
     if (ItlJSONPtr help = project->GetChild(L"Help")) {
       if (help->GetType() != ltjtValue) Fail(help->Line(), L"\"Help\" must name a text file.");
-      FResult.Streams.Help = DecodeText(ReadSourceFile(help, help->Value().ToString()));
+      FRoot->SetValue(L"Help", Variant(DecodeText(ReadSourceFile(help, help->Value().ToString()))));
     }
     for (const ItlJSONPtr& item : project->List())
       if (!Same(item->Name(), {L"Output", L"Variables", L"Resources", L"Help"}))

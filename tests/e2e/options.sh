@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The example project's options page answered on the command line of silent runs: the port and the check
+# box written into the registry, the documentation feature left out when the command line turns it off
+# and installed by default, a missing required answer stopping the run before anything changes; each
+# uninstallation gives back the machine as it was. And an error thrown deep inside containers rolls back
+# everything the installation did before it.
+set -u
+pack=$1
+. "$(dirname "$0")/lib.sh"
+demo=$root/examples/demo
+target="$c/Program Files (x86)/Ferry Demo"
+key='HKLM\Software\Example\FerryDemo'
+out=$(wine "$pack" "$(win "$demo/demo.ferry")" -o "$(win "$work/Demo.exe")" -q 2>&1) ||
+  { echo "FAIL: ferry-pack: $out"; exit 1; }
+# A product whose script stops with an error deep inside containers, after it has changed the machine.
+product_project thrown '{3F6A9B1C-2D4E-4F70-8A91-B2C3D4E5F607}' 'Ferry Thrown' 1 '' \
+  'File : { Source : "files\*.*"  Target : "$(InstallPath)" }
+    Scenario : { Description : "Settings"
+      Retry : { Count : "2"  DelayBetweenTries : "0"
+        List : { Source : "one;two"  Registry : { Path : "$(ProductKey)"  Name : "$(it)"  Value : "1" }
+          Throw : { Action : "Error"  Caption : "Stopped on purpose" } } } }'
+printf 'thrown' >"$work/thrown/files/t.txt"
+build thrown "$work/Thrown.exe"
+ready
+guide="docs/guide/$(cd "$demo/docs/guide" && ls)"
+demo_install() {  # demo_install ARGS...: a silent install of the demo after a snapshot of the machine
+  snapshot "$work/before"
+  setup_run "$work/Demo.exe" /SilentInstall "$@"
+  check "install exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+}
+demo_uninstall() {
+  setup_run "$work/Demo.exe" /SilentUnInstall
+  check "uninstall exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+  check "uninstall gives back the state before the install" unchanged "$work/before"
+}
+
+fresh "answers on the command line, without the feature"
+demo_install -Docs=False -Port=8081 -Autostart
+check "the product's files" cmp -s "$demo/files/readme.txt" "$target/readme.txt"
+check "no documentation" test ! -e "$target/docs"
+check "the port from the command line" grep -qiE 'Port +REG_DWORD +0x1f91' <<<"$(reg32 "$key" /v Port)"
+check "the check box from the command line" grep -qE 'Autostart +REG_SZ +True' <<<"$(reg32 "$key" /v Autostart)"
+demo_uninstall
+
+fresh "the defaults"
+demo_install
+check "the documentation feature is on by default" cmp -s "$demo/$guide" "$target/$guide"
+check "the default port" grep -qiE 'Port +REG_DWORD +0x1f90' <<<"$(reg32 "$key" /v Port)"
+check "the check box's default" grep -qE 'Autostart +REG_SZ +False' <<<"$(reg32 "$key" /v Autostart)"
+demo_uninstall
+
+fresh "a required answer left empty"
+snapshot "$work/before"
+setup_run "$work/Demo.exe" /SilentInstall -Port=
+check "install exits with 1 (got $rc: $out)" [ "$rc" = 1 ]
+check "the message names the answer" grep -qF 'The length of the "Port" must be at least 1.' <<<"$out"
+check "nothing changed" unchanged "$work/before"
+
+fresh "an error thrown inside containers rolls back everything before it"
+snapshot "$work/before"
+setup_run "$work/Thrown.exe" /SilentInstall
+check "install exits with 2 (got $rc: $out)" [ "$rc" = 2 ]
+check "the message is the error's" grep -qF 'Stopped on purpose' <<<"$out"
+check "nothing is left behind" unchanged "$work/before"
+
+exit $fail
