@@ -10,9 +10,11 @@
 //   key LABEL enter|escape  presses the key in the edit that follows the label LABEL
 //   spin LABEL up|down      presses the arrow of the number that follows the label LABEL
 //   texts                   prints class and text of every visible window, one per line
+//   rect TEXT               prints "left top width height" of the top-level window that shows TEXT
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -58,8 +60,12 @@ std::vector<TFound> AllWindows() {
     result.push_back({top, ClassOf(top), TextOf(top)});
     std::vector<HWND> children;
     EnumChildWindows(top, Collect, reinterpret_cast<LPARAM>(&children));
-    for (HWND child : children)
-      if (Visible(child)) result.push_back({child, ClassOf(child), TextOf(child)});
+    // What has no size cannot be seen or clicked by a person.
+    for (HWND child : children) {
+      RECT rect;
+      GetClientRect(child, &rect);
+      if (Visible(child) && rect.right > 0 && rect.bottom > 0) result.push_back({child, ClassOf(child), TextOf(child)});
+    }
   }
   return result;
 }
@@ -71,8 +77,12 @@ std::wstring WithoutAmpersands(std::wstring text) {
   return result;
 }
 
-HWND FindByText(const std::wstring& text, bool exact) {
-  for (const TFound& found : AllWindows()) {
+HWND FindByText(const std::wstring& text, bool exact, bool buttonsFirst = false) {
+  std::vector<TFound> all = AllWindows();
+  // A button before a label of the same text (a card's title and the button that carries its focus).
+  if (buttonsFirst)
+    std::stable_partition(all.begin(), all.end(), [](const TFound& f) { return f.Class == L"Button"; });
+  for (const TFound& found : all) {
     if (exact ? WithoutAmpersands(found.Text) == WithoutAmpersands(text) : found.Text.find(text) != std::wstring::npos)
       return found.Window;
   }
@@ -93,6 +103,15 @@ HWND AfterLabel(const std::wstring& label, const wchar_t* wanted = nullptr) {
     }
   }
   return nullptr;
+}
+
+// A left click at the relative position in the window's client area.
+void PressMouse(HWND window, double x, double y) {
+  RECT rect;
+  GetClientRect(window, &rect);
+  LPARAM at = MAKELPARAM(static_cast<int>(rect.right * x), static_cast<int>(rect.bottom * y));
+  PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  PostMessageW(window, WM_LBUTTONUP, 0, at);
 }
 
 bool WaitUntil(bool present, const std::wstring& text, int timeoutMs) {
@@ -120,12 +139,20 @@ int wmain(int argc, wchar_t** argv) {
     if (WaitUntil(command == L"wait", arg(2), timeout)) return 0;
     return Fail(L"time-out waiting for \"" + arg(2) + (command == L"wait" ? L"\" to appear" : L"\" to go"));
   }
+  if (command == L"rect") {
+    HWND window = FindByText(arg(2), false);
+    if (!window) return Fail(L"no window shows \"" + arg(2) + L"\"");
+    RECT rect;
+    GetWindowRect(GetAncestor(window, GA_ROOT), &rect);
+    wprintf(L"%ld %ld %ld %ld\n", rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    return 0;
+  }
   if (command == L"texts") {
     for (const TFound& found : AllWindows()) wprintf(L"%ls\t%ls\n", found.Class.c_str(), found.Text.c_str());
     return 0;
   }
   if (command == L"click" || command == L"check") {
-    HWND button = FindByText(arg(2), true);
+    HWND button = FindByText(arg(2), true, true);
     if (!button) return Fail(L"no button \"" + arg(2) + L"\"");
     if (command == L"check") {
       bool want = arg(3) == L"1";
@@ -133,7 +160,8 @@ int wmain(int argc, wchar_t** argv) {
       if (want == checked) return 0;
     }
     // Posted: the click may open a modal question that the next command answers.
-    PostMessageW(button, BM_CLICK, 0, 0);
+    if (ClassOf(button) == L"Button") PostMessageW(button, BM_CLICK, 0, 0);
+    else PressMouse(button, 0.5, 0.5);
     return 0;
   }
   if (command == L"set" || command == L"get" || command == L"pick" || command == L"key") {
@@ -167,8 +195,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"spin") {
     HWND spin = AfterLabel(arg(2), UPDOWN_CLASSW);
     if (!spin) return Fail(L"no number after the label \"" + arg(2) + L"\"");
-    // The arrow keys of the spin send the same change notification as its arrows.
-    PostMessageW(spin, WM_KEYDOWN, arg(3) == L"down" ? VK_DOWN : VK_UP, 1);
+    PressMouse(spin, 0.5, arg(3) == L"down" ? 0.75 : 0.25);
     return 0;
   }
   return Fail(L"unknown command \"" + command + L"\"");
