@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -55,6 +56,32 @@ std::vector<TStage> Stages() {
   };
 }
 
+// The package's pictures: the stage page's icon and the logo as SVG; the banner is missing on purpose
+// (the page comes without it, with a log line).
+const char c_FeatureIcon[] = R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 64 64">
+  <defs><linearGradient id="box" x1="0" y1="0" x2="0" y2="1">
+    <stop offset="0" stop-color="#33b8c8"/><stop offset="1" stop-color="#007a8a"/></linearGradient></defs>
+  <rect x="6" y="14" width="52" height="44" rx="6" fill="url(#box)"/>
+  <path d="M6 24h52" stroke="#ffffff" stroke-width="2" opacity="0.6"/>
+  <circle cx="46" cy="42" r="10" fill="#ffffff"/>
+  <path d="M41 42l4 4 7-8" fill="none" stroke="#107c10" stroke-width="3" stroke-linecap="round" stroke-linejoin="round"/>
+  <path d="M20 14a12 10 0 0 1 24 0" fill="none" stroke="#007a8a" stroke-width="4"/>
+</svg>)svg";
+const char c_Logo[] = R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 128 128">
+  <defs><radialGradient id="sea" cx="0.4" cy="0.35" r="0.7">
+    <stop offset="0" stop-color="#7fd8e4"/><stop offset="1" stop-color="#00a0b4"/></radialGradient></defs>
+  <circle cx="64" cy="64" r="60" fill="url(#sea)"/>
+  <path d="M24 76h80l-12 20H36z" fill="#ffffff"/>
+  <path d="M60 28v44M60 30l26 36H60z" fill="#ffffff" stroke="#ffffff" stroke-width="3" stroke-linejoin="round"/>
+</svg>)svg";
+
+ItlStreamPtr TextStream(const char* text) {
+  ItlStreamPtr stream = TtlStream::Create();
+  stream->WriteBuf(text, static_cast<int64_t>(strlen(text)));
+  stream->SetPos(0);
+  return stream;
+}
+
 class TWalkInstaller : public TInstaller {
  public:
   TWalkInstaller() {
@@ -67,6 +94,8 @@ class TWalkInstaller : public TInstaller {
     FVariables->SetValue(L"CompanySite", Variant(std::wstring(L"https://www.example.com")));
     FVariables->SetValue(L"Dangerous__Operation", Variant(false));
     CreatePlayer();
+    FResources[L"featureicon"] = TextStream(c_FeatureIcon);
+    FResources[L"logo"] = TextStream(c_Logo);
   }
 
   int Walk() {

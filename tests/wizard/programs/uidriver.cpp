@@ -10,9 +10,11 @@
 //   key LABEL enter|escape  presses the key in the edit that follows the label LABEL
 //   spin LABEL up|down      presses the arrow of the number that follows the label LABEL
 //   texts                   prints class and text of every visible window, one per line
+//   shot TEXT FILE          saves a PNG picture of the top-level window that shows TEXT, as on the screen
 //   rect TEXT               prints "left top width height" of the top-level window that shows TEXT
 #include <windows.h>
 #include <commctrl.h>
+#include <objbase.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +22,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+namespace Gdiplus {
+using std::max;
+using std::min;
+}  // namespace Gdiplus
+#include <gdiplus.h>
 
 namespace {
 
@@ -138,6 +145,34 @@ int wmain(int argc, wchar_t** argv) {
     int timeout = argc > 3 ? _wtoi(argv[3]) : 20000;
     if (WaitUntil(command == L"wait", arg(2), timeout)) return 0;
     return Fail(L"time-out waiting for \"" + arg(2) + (command == L"wait" ? L"\" to appear" : L"\" to go"));
+  }
+  if (command == L"shot") {
+    HWND window = FindByText(arg(2), false);
+    if (!window) return Fail(L"no window shows \"" + arg(2) + L"\"");
+    RECT rect;
+    GetWindowRect(GetAncestor(window, GA_ROOT), &rect);
+    int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+    SelectObject(memory, old);
+    ULONG_PTR token;
+    Gdiplus::GdiplusStartupInput input;
+    Gdiplus::GdiplusStartup(&token, &input, nullptr);
+    Gdiplus::Status status;
+    {
+      Gdiplus::Bitmap picture(bitmap, nullptr);
+      CLSID png;
+      CLSIDFromString(L"{557CF406-1A04-11D3-9A73-0000F81EF32E}", &png);
+      status = picture.Save(arg(3).c_str(), &png, nullptr);
+    }
+    Gdiplus::GdiplusShutdown(token);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return status == Gdiplus::Ok ? 0 : Fail(L"cannot write " + arg(3));
   }
   if (command == L"rect") {
     HWND window = FindByText(arg(2), false);
