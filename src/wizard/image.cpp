@@ -3,12 +3,7 @@
 #include <objidl.h>
 #include <shlwapi.h>
 // GDI+ needs min/max in scope; the project builds with NOMINMAX.
-#include <algorithm>
-namespace Gdiplus {
-using std::max;
-using std::min;
-}  // namespace Gdiplus
-#include <gdiplus.h>
+#include "wizard/gdi_plus.h"
 
 #include "foundation/errors.h"
 #include "wizard/svg.h"
@@ -39,6 +34,7 @@ class TSvgImage : public TImage {
     FDocument->Draw(graphics, static_cast<float>(rect.left), static_cast<float>(rect.top),
                     static_cast<float>(rect.right - rect.left), static_cast<float>(rect.bottom - rect.top));
   }
+  std::vector<std::wstring> Warnings() const override { return FDocument->Warnings(); }
 
  private:
   std::unique_ptr<TSvgDocument> FDocument;

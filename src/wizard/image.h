@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ferry::wizard {
 
@@ -12,6 +13,8 @@ class TImage {
  public:
   virtual ~TImage() = default;
   virtual void Draw(HDC dc, const RECT& rect) = 0;
+  // What of the picture will not be drawn, one line each.
+  virtual std::vector<std::wstring> Warnings() const { return {}; }
 };
 
 // GDI+ for the process; call once on the main thread before the first image.

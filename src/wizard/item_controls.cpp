@@ -354,13 +354,9 @@ class TInputControl : public TItemControl {
  protected:
   bool Message(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
     switch (message) {
-      case WM_ERASEBKGND: {
-        RECT client;
-        GetClientRect(FHandle, &client);
-        FillSolid(reinterpret_cast<HDC>(wParam), client, RGB(255, 255, 255));
-        result = 1;
+      case WM_ERASEBKGND:
+        result = EraseWith(FHandle, wParam, RGB(255, 255, 255));
         return true;
-      }
       case WM_CTLCOLORSTATIC:
       case WM_CTLCOLORBTN:
         SetBkColor(reinterpret_cast<HDC>(wParam), RGB(255, 255, 255));

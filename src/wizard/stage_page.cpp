@@ -74,13 +74,9 @@ class TStagePage::TScrollBox : public TWindow {
         FPage.MouseWheel(GET_WHEEL_DELTA_WPARAM(wParam) > 0 ? -1 : 1);
         result = 0;
         return true;
-      case WM_ERASEBKGND: {
-        RECT client;
-        GetClientRect(FHandle, &client);
-        FillSolid(reinterpret_cast<HDC>(wParam), client, RGB(255, 255, 255));
-        result = 1;
+      case WM_ERASEBKGND:
+        result = EraseWith(FHandle, wParam, RGB(255, 255, 255));
         return true;
-      }
     }
     return false;
   }
@@ -90,10 +86,7 @@ class TStagePage::TScrollBox : public TWindow {
    protected:
     bool Message(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
       if (message != WM_ERASEBKGND) return false;
-      RECT client;
-      GetClientRect(FHandle, &client);
-      FillSolid(reinterpret_cast<HDC>(wParam), client, RGB(255, 255, 255));
-      result = 1;
+      result = EraseWith(FHandle, wParam, RGB(255, 255, 255));
       return true;
     }
   };

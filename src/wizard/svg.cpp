@@ -7,11 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cwctype>
-namespace Gdiplus {
-using std::max;
-using std::min;
-}  // namespace Gdiplus
-#include <gdiplus.h>
+#include "wizard/gdi_plus.h"
 
 #include "foundation/errors.h"
 #include "foundation/text.h"
@@ -466,6 +462,7 @@ std::unique_ptr<TSvgDocument> TSvgDocument::Parse(const std::string& bytes) {
   result->FRoot = ReadElement(root.p);
   if (result->FRoot.Name != L"svg") throw Error(L"The picture's root element is not <svg>.");
   result->Index(result->FRoot);
+  result->Survey(result->FRoot);
   return result;
 }
 
@@ -473,6 +470,29 @@ void TSvgDocument::Index(const TSvgElement& element) {
   std::wstring id = element.Attr(L"id");
   if (!id.empty()) FIds[id] = &element;
   for (const TSvgElement& child : element.Children) Index(child);
+}
+
+namespace {
+const std::vector<std::wstring> c_SilentElements = {L"defs", L"title", L"desc", L"metadata", L"linearGradient",
+                                                   L"radialGradient", L"stop", L"style"};
+const std::vector<std::wstring> c_DrawnElements = {L"svg", L"g", L"path", L"rect", L"circle", L"ellipse",
+                                                  L"line", L"polyline", L"polygon"};
+bool Among(const std::vector<std::wstring>& names, const std::wstring& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+}  // namespace
+
+void TSvgDocument::Survey(const TSvgElement& element) {
+  if (Among(c_SilentElements, element.Name)) return;
+  if (!Among(c_DrawnElements, element.Name)) {
+    Warn(L"The SVG element <" + element.Name + L"> is not supported and was left out.");
+    return;
+  }
+  if (element.Name == L"path") {
+    GraphicsPath path;
+    if (!ParsePathData(element.Attr(L"d"), path)) Warn(L"The SVG path data is damaged; the path is drawn up to the fault.");
+  }
+  for (const TSvgElement& child : element.Children) Survey(child);
 }
 
 void TSvgDocument::Warn(const std::wstring& text) {
@@ -660,15 +680,7 @@ void TSvgDocument::Draw(Graphics& graphics, float x, float y, float width, float
 }
 
 void TSvgDocument::DrawElement(Graphics& graphics, const TSvgElement& element, const TStyle& parent, const void* parentMatrix) {
-  static const std::vector<std::wstring> silent = {L"defs", L"title", L"desc", L"metadata", L"linearGradient",
-                                                   L"radialGradient", L"stop", L"style"};
-  if (std::find(silent.begin(), silent.end(), element.Name) != silent.end()) return;
-  static const std::vector<std::wstring> known = {L"svg", L"g", L"path", L"rect", L"circle", L"ellipse",
-                                                  L"line", L"polyline", L"polygon"};
-  if (std::find(known.begin(), known.end(), element.Name) == known.end()) {
-    Warn(L"The SVG element <" + element.Name + L"> is not supported and was left out.");
-    return;
-  }
+  if (Among(c_SilentElements, element.Name) || !Among(c_DrawnElements, element.Name)) return;
   if (element.Attr(L"display") == L"none" || element.Attr(L"visibility") == L"hidden") return;
   TStyle style = parent;
   auto inherit = [&](const wchar_t* name, auto apply) {
@@ -704,7 +716,7 @@ void TSvgDocument::DrawElement(Graphics& graphics, const TSvgElement& element, c
   auto num = [&](const wchar_t* name) { return Length(element.Attr(name), 1, 0); };
   bool closed = true;
   if (element.Name == L"path") {
-    if (!ParsePathData(element.Attr(L"d"), path)) Warn(L"The SVG path data is damaged; the path is drawn up to the fault.");
+    ParsePathData(element.Attr(L"d"), path);  // a fault was named by Survey
   } else if (element.Name == L"rect") {
     float x = num(L"x"), y = num(L"y"), w = num(L"width"), h = num(L"height");
     if (w <= 0 || h <= 0) return;

@@ -37,6 +37,8 @@ class TSvgDocument {
   std::vector<std::wstring> FWarnings;
   void Warn(const std::wstring& text);
   void Index(const TSvgElement& element);
+  // Names what will be left out before anything is drawn.
+  void Survey(const TSvgElement& element);
   struct TStyle;
   void DrawElement(Gdiplus::Graphics& graphics, const TSvgElement& element, const TStyle& parent, const void* matrix);
 };

@@ -101,6 +101,13 @@ void FillSolid(HDC dc, const RECT& rect, COLORREF colour) {
   ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &rect, nullptr, 0, nullptr);
 }
 
+LRESULT EraseWith(HWND window, WPARAM wParam, COLORREF colour) {
+  RECT client;
+  GetClientRect(window, &client);
+  FillSolid(reinterpret_cast<HDC>(wParam), client, colour);
+  return 1;
+}
+
 int TextHeight(HWND window, HFONT font, const std::wstring& text, int width) {
   HDC dc = GetDC(window);
   HGDIOBJ old = SelectObject(dc, font);

@@ -54,6 +54,8 @@ HWND CreateChild(HWND parent, const wchar_t* cls, const std::wstring& text, DWOR
 void SetFont(HWND window, HFONT font);
 std::wstring WindowText(HWND window);
 void FillSolid(HDC dc, const RECT& rect, COLORREF colour);
+// Answers WM_ERASEBKGND (the DC in `wParam`) by filling the whole client area.
+LRESULT EraseWith(HWND window, WPARAM wParam, COLORREF colour);
 // Height of the word-wrapped text in `width` pixels with the font.
 int TextHeight(HWND window, HFONT font, const std::wstring& text, int width);
 

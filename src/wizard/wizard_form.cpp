@@ -135,7 +135,9 @@ std::unique_ptr<TImage> TMainForm::LoadImage(const std::wstring& resourceName) {
     stream->SetPos(0);
     if (!bytes.empty() && !stream->ReadBuf(bytes.data(), static_cast<int64_t>(bytes.size())))
       throw Error(L"The resource is shorter than its size.");
-    return ReadImage(bytes);
+    std::unique_ptr<TImage> image = ReadImage(bytes);
+    for (const std::wstring& warning : image->Warnings()) Log(L"The picture \"" + resourceName + L"\": " + warning);
+    return image;
   } catch (const std::exception& e) {
     std::wstring why;
     if (auto* error = dynamic_cast<const Error*>(&e)) why = error->Message();

@@ -9,11 +9,7 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
-namespace Gdiplus {
-using std::max;
-using std::min;
-}  // namespace Gdiplus
-#include <gdiplus.h>
+#include "wizard/gdi_plus.h"
 
 #include "foundation/errors.h"
 #include "wizard/image.h"

@@ -22,11 +22,7 @@
 #include <string>
 #include <thread>
 #include <vector>
-namespace Gdiplus {
-using std::max;
-using std::min;
-}  // namespace Gdiplus
-#include <gdiplus.h>
+#include "wizard/gdi_plus.h"
 
 namespace {
 
