@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 export FERRY_BUILD := $(abspath $(BUILD))
 CACHE ?= $(HOME)/.cache/ferry
 
-.PHONY: test demo bench bootstrap configure build clean
+.PHONY: test demo bench screenshots bootstrap configure build clean
 
 bootstrap:
 	@scripts/bootstrap
@@ -27,6 +27,10 @@ demo: build
 bench: build
 	@scripts/wine-prefix
 	@for b in $(BUILD)/bench/*.exe; do [ -f "$$b" ] && scripts/wine-run "$$b"; done; scripts/wine-prefix stop
+
+# Pictures of the wizard's pages at 96 and 144 DPI in $(BUILD)/screenshots (needs Xvfb).
+screenshots: build
+	@scripts/screenshots
 
 clean:
 	rm -rf $(BUILD)

@@ -46,6 +46,11 @@ int TInstaller::RunSequence() {
       FExitCode = c_ExitCodeErrorLogInit;
       throw;
     }
+    // The window shows the loading's activity; a silent run makes none.
+    if (!ferry::IsSilent() && Wizard()) {
+      Wizard()->Create(*this);
+      FWizard = Wizard();
+    }
     // 9-10
     Log(L"");
     Log(L"Start");
@@ -104,6 +109,7 @@ void TInstaller::FinalBlock() {
     TLogsPage page;
     page.Execute();
   }
+  if (FWizard) FWizard->Close();
 }
 
 std::vector<std::wstring> TInstaller::GetBlockApp(bool) { return {}; }

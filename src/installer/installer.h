@@ -13,6 +13,7 @@
 #include "engine/player.h"
 #include "installer/interfaces.h"
 #include "installer/setup_info.h"
+#include "installer/wizard_host.h"
 #include "package/package_reader.h"
 #include "package/script_unpacker.h"
 
@@ -85,8 +86,8 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
 
   // The scenario engine's side (installer_flows.cpp).
   bool IsSilent() override;
-  void LockMainWindow() override {}
-  void UnLockMainWindow() override {}
+  void LockMainWindow() override;
+  void UnLockMainWindow() override;
   void ContinueAfterReboot() override;
   void InitStage(const TStageDesc& stage) override;
   void AddStageControl(const TimControlInfo& control) override;
@@ -207,6 +208,10 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   std::wstring FSetupFileName;
   int FExitCode = c_ExitCodeSuccess;
   std::shared_ptr<platform::ItlRestartManager> FRestartManager;
+  // The wizard window of a run with windows; none in silent mode.
+  IWizard* FWizard = nullptr;
+  // A stage page is open for the stage being collected.
+  bool FStagePageOpen = false;
 
  private:
   void FinalBlock();

@@ -8,6 +8,7 @@
 #include "foundation/errors.h"
 #include "foundation/process_args.h"
 #include "foundation/text.h"
+#include "foundation/threads.h"
 #include "engine/reboot_entry.h"
 #include "installer/installer.h"
 #include "installer/pages.h"
@@ -183,7 +184,18 @@ bool TInstaller::IsRebootPostponed() {
   return !id.empty() && !platform::ReadRegistry(c_RunOnceKey, id, L"").empty();
 }
 
-TState TInstaller::StartProgress(const std::wstring&) {
+TState TInstaller::StartProgress(const std::wstring& pageClass) {
+  // Until the progress pages exist the window shows the activity view with the page's title.
+  if (FWizard) {
+    static const std::pair<const wchar_t*, const wchar_t*> titles[] = {
+        {L"TInstallProgressPage", L"Installing"},       {L"TUnInstallPage", L"Uninstalling"},
+        {L"TUpgradePage", L"Upgrade and modification"}, {L"TRepairPage", L"Repairing or modification"},
+        {L"TRollBackPage", L"Rollback"}};
+    std::wstring title = pageClass;
+    for (const auto& [name, text] : titles)
+      if (pageClass == name) title = text;
+    ExecInMainThread([&] { FWizard->StartActivity(title); });
+  }
   StoreCFG();
   TState result = FPlayer->Start();
   // The played items hold their undo streams: releasing them writes the uninstall log out.
@@ -492,9 +504,28 @@ void TInstaller::InitStage(const TStageDesc& stage) {
   FHasCMDFeature = false;
 }
 
+void TInstaller::LockMainWindow() {
+  if (FWizard) ExecInMainThread([this] { FWizard->Lock(true); });
+}
+
+void TInstaller::UnLockMainWindow() {
+  if (FWizard) ExecInMainThread([this] { FWizard->Lock(false); });
+}
+
 void TInstaller::AddStageControl(const TimControlInfo& control) {
   TimControlInfo info = control;
-  if (!info.Hidden && FStageDesc) Log(L"Initialization step \"" + FStageDesc->Caption + L"\"");
+  if (!info.Hidden && FStageDesc) {
+    Log(L"Initialization step \"" + FStageDesc->Caption + L"\"");
+    // One page per stage: its controls are made once the stage is complete (WaitForStage).
+    if (FWizard && !FStagePageOpen) {
+      bool showBack = (FPlayer && FPlayer->StagesHistoryCount() >= 2) || InstalledInfo().HasID();
+      ExecInMainThread([&] {
+        if (!FStageDesc->WaitMessage.empty()) FWizard->StartActivity(FStageDesc->WaitMessage);
+        FWizard->OpenStage(*FStageDesc, showBack);
+      });
+      FStagePageOpen = true;
+    }
+  }
   std::vector<std::wstring> names = Split(info.ID, L";");
   std::wstring id = names.empty() ? info.ID : names.front();
   if (std::find(FCFG.begin(), FCFG.end(), id) != FCFG.end() && info.DataType == L"Select")
@@ -526,6 +557,7 @@ void TInstaller::AddStageControl(const TimControlInfo& control) {
 TtlDirection TInstaller::WaitForStage() {
   Log(L"Preparing controls for the step.");
   if (!FStageDesc) throw Error(L"Stage not initialized.");
+  bool created = false;
   for (TimControlInfo& info : FFeatureGroup) {
     if (Same(info.DataType, {L"Feature"})) {
       if (FHasCMDFeature) info.Default = info.CmdValue;
@@ -533,6 +565,11 @@ TtlDirection TInstaller::WaitForStage() {
     }
     FVariables->SetValue(info.ID, Variant(info.Default));
     Log(L"   " + info.ID + L": " + (Same(info.DataType, {L"Password"}) ? std::wstring(L"********") : info.Default));
+    if (!info.Hidden && FWizard && FStagePageOpen) {
+      bool added = false;
+      ExecInMainThread([&] { added = FWizard->AddStageControl(info); });
+      created = created || added;
+    }
   }
   std::vector<TimControlInfo> controls = std::move(FFeatureGroup);
   FFeatureGroup.clear();
@@ -546,16 +583,23 @@ TtlDirection TInstaller::WaitForStage() {
                 TInstallErrorType::etFatal);
         throw CancelError();
       }
-  // The stage page with its controls comes with the wizard; until then every stage is passed over.
-  Log(L"The step was skipped.");
-  return TtlDirection::tldForward;
+  FStagePageOpen = false;
+  if (!created) {
+    Log(L"The step was skipped.");
+    return TtlDirection::tldForward;
+  }
+  ExecInMainThread([this] { FWizard->StopActivity(); });
+  TtlDirection result = FWizard->WaitForStage();
+  Log(L"The step is complete.");
+  return result;
 }
 
 void TInstaller::ShutDown(const std::wstring& name) { RestartManager().ShutDown(name, true); }
 
-void TInstaller::Quit(bool) {
-  // Finalising and closing concern the main window, which a silent run does not show.
+void TInstaller::Quit(bool finalize) {
+  if (FWizard && finalize) ExecInMainThread([this] { FWizard->StartFinalization(); });
   if (FPlayer) FPlayer->Stop();
+  if (FWizard) ExecInMainThread([this] { FWizard->Close(); });
 }
 
 }  // namespace ferry

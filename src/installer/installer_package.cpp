@@ -4,6 +4,7 @@
 
 #include "foundation/errors.h"
 #include "foundation/text.h"
+#include "foundation/threads.h"
 #include "installer/installer.h"
 #include "package/package_format.h"
 
@@ -173,8 +174,8 @@ void TInstaller::ResetUnPack() {
 
 ItlStreamPtr TInstaller::Data() { return FUnpacker ? FUnpacker->Data() : nullptr; }
 
-void TInstaller::SetMainCaption(const std::wstring&) {
-  // The main window belongs to the wizard.
+void TInstaller::SetMainCaption(const std::wstring& caption) {
+  if (FWizard) ExecInMainThread([&] { FWizard->SetCaption(caption); });
 }
 
 void TInstaller::ExecutePasswordPage() {

@@ -1,4 +1,8 @@
-// The setup program: a thin entry over the controller library.
+// The setup program: a thin entry over the controller library, with the wizard window.
 #include "installer/entry.h"
+#include "wizard/wizard.h"
 
-int main() { return ferry::SetupMain(); }
+int main() {
+  ferry::wizard::InstallWizard();
+  return ferry::SetupMain();
+}

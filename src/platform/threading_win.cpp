@@ -72,6 +72,9 @@ class WinThreading : public IThreadingPlatform {
         quitCode = msg.wParam;
         return false;
       }
+      // Tab, Enter, Esc and the mnemonics work in the main window as in any dialog.
+      HWND main = g_mainWindow.load();
+      if (main && IsDialogMessageW(main, &msg)) return true;
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
       return true;

@@ -1,0 +1,215 @@
+#include "wizard/base_page.h"
+
+#include <shellapi.h>
+
+#include <algorithm>
+
+#include "foundation/errors.h"
+#include "foundation/text.h"
+#include "foundation/threads.h"
+#include "installer/installer.h"
+#include "installer/interfaces.h"
+#include "wizard/wizard_form.h"
+
+namespace ferry::wizard {
+
+namespace {
+constexpr int c_Width = 540, c_Height = 359, c_HeaderHeight = 58, c_FooterHeight = 44;
+constexpr wchar_t c_HttpsPrefix[] = L"https://";
+}  // namespace
+
+TBasePage::TBasePage(TMainForm& form, std::wstring className, std::wstring title, std::wstring icon)
+    : FForm(form), FClassName(std::move(className)), FTitle(std::move(title)), FIcon(std::move(icon)) {}
+
+void TBasePage::Create() {
+  ItlVariables& vars = FForm.Controller().Variables();
+  FDpi = FForm.Dpi();
+  int64_t colour = 0;
+  TryToInt64(vars.GetText(L"TitleColor"), colour);
+  FTitleColor = static_cast<COLORREF>(colour);
+  FTitle = vars.Expand(FTitle);
+  // The link is shown without its scheme and opened with it.
+  FCompanyLink = vars.Expand(L"$(CompanySite)");
+  std::wstring shown = FCompanyLink;
+  if (shown.rfind(c_HttpsPrefix, 0) == 0) shown.erase(0, wcslen(c_HttpsPrefix));
+  FFooterBrush = CreateSolidBrush(c_FooterColor);
+  CreateHandle(FForm.Handle(), WS_CHILD | WS_CLIPSIBLINGS, WS_EX_CONTROLPARENT, FClassName, {0, 0, 0, 0});
+  FTitleLabel = CreateChild(FHandle, L"STATIC", FTitle, SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, {});
+  FInstruction = CreateChild(FHandle, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, {});
+  FCompany = CreateChild(FHandle, L"STATIC", shown, SS_LEFT | SS_NOTIFY | SS_NOPREFIX, {});
+  FBack = CreateChild(FHandle, L"BUTTON", L"< &Back", BS_PUSHBUTTON | WS_TABSTOP, {}, c_BackId);
+  FNextButton = CreateChild(FHandle, L"BUTTON", L"&Next >", BS_DEFPUSHBUTTON | WS_TABSTOP, {}, c_NextId);
+  FCancel = CreateChild(FHandle, L"BUTTON", L"&Cancel", BS_PUSHBUTTON | WS_TABSTOP, {}, c_CancelId);
+  ShowWindow(FBack, SW_HIDE);
+  FBanner = FForm.LoadImage(L"TopBanner");
+  if (!FIcon.empty()) FGlyph = FForm.LoadImage(FIcon);
+  CreateControls();
+  Layout();
+}
+
+std::wstring TBasePage::Title() const { return FTitle; }
+
+void TBasePage::SetTitle(const std::wstring& text) {
+  FTitle = FForm.Controller().Variables().Expand(text);
+  SetWindowTextW(FTitleLabel, FTitle.c_str());
+}
+
+void TBasePage::SetInstruction(const std::wstring& text) {
+  SetWindowTextW(FInstruction, FForm.Controller().Variables().Expand(text).c_str());
+  Layout();
+}
+
+void TBasePage::ShowBack(bool show) {
+  FBackShown = show;
+  ShowWindow(FBack, show ? SW_SHOW : SW_HIDE);
+}
+
+void TBasePage::HideNext() {
+  FNextShown = false;
+  ShowWindow(FNextButton, SW_HIDE);
+}
+
+void TBasePage::Layout() {
+  FDpi = FForm.Dpi();
+  FFont.Make(FDpi, 8, false);
+  FBold.Make(FDpi, 8, true);
+  FTitleFont.Make(FDpi, 10, true);
+  FLinkFont.Make(FDpi, 8, false);
+  RECT client;
+  GetClientRect(FForm.Handle(), &client);
+  MoveWindow(FHandle, 0, 0, client.right, client.bottom, TRUE);
+  auto place = [&](HWND window, HFONT font, int x, int y, int w, int h) {
+    SetFont(window, font);
+    RECT r = ScaleRect(x, y, w, h, FDpi);
+    MoveWindow(window, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+  };
+  place(FTitleLabel, FTitleFont.Get(), 20, 19, 500, 20);
+  // The instruction is centred on the glyph's height; a long one starts at the glyph's top.
+  std::wstring instruction = WindowText(FInstruction);
+  int height = TextHeight(FInstruction, FFont.Get(), instruction, Scale(350, FDpi));
+  int top = Scale(72, FDpi) + std::max(0, (Scale(64, FDpi) - height) / 2);
+  SetFont(FInstruction, FFont.Get());
+  MoveWindow(FInstruction, Scale(96, FDpi), top, Scale(350, FDpi), std::max(height, Scale(64, FDpi)), TRUE);
+  int footer = c_Height - c_FooterHeight;
+  place(FCompany, FLinkFont.Get(), 20, footer + 14, 250, 16);
+  place(FBack, FFont.Get(), 283, footer + 11, 75, 23);
+  place(FNextButton, FFont.Get(), 364, footer + 11, 75, 23);
+  place(FCancel, FFont.Get(), 445, footer + 11, 75, 23);
+  InvalidateRect(FHandle, nullptr, TRUE);
+}
+
+void TBasePage::Paint(HDC dc) {
+  RECT client;
+  GetClientRect(FHandle, &client);
+  int header = Scale(c_HeaderHeight, FDpi), footer = client.bottom - Scale(c_FooterHeight, FDpi);
+  FillSolid(dc, {0, 0, client.right, footer}, RGB(255, 255, 255));
+  if (FBanner) FBanner->Draw(dc, {0, 0, client.right, header});
+  FillSolid(dc, {0, header - 1, client.right, header}, c_LineColor);
+  FillSolid(dc, {0, footer, client.right, client.bottom}, c_FooterColor);
+  FillSolid(dc, {0, footer, client.right, footer + 1}, c_LineColor);
+  if (FGlyph) FGlyph->Draw(dc, ScaleRect(20, 72, 64, 64, FDpi));
+}
+
+void TBasePage::Accept() {
+  try {
+    Next();
+    FDone = TtlDirection::tldForward;
+  } catch (const CancelError&) {
+    FDone = TtlDirection::tldCancel;
+  } catch (const Error& e) {
+    FForm.Log(e.Message());
+    Dialog(TtlDialogType::dtError, L"", e.Message(), false);
+  }
+}
+
+void TBasePage::Cancel() {
+  FForm.Log(L"The user clicked the \"Cancel\" button.");
+  FForm.CloseRequest();
+}
+
+TtlDirection TBasePage::WaitFor() {
+  if (IsWindowVisible(FHandle)) FForm.Log(L"Waiting for \"" + FTitle + L"\"");
+  while (FDone == TtlDirection::tldNone) {
+    if (IsMainThread()) {
+      NOP();
+    } else {
+      Sleep(20);
+    }
+    auto player = FForm.Controller().Player();
+    if (player && player->State() == sCancel) FDone = TtlDirection::tldCancel;
+  }
+  return FDone;
+}
+
+void TBasePage::OpenCompanyLink() {
+  std::wstring link = FCompanyLink;
+  if (link.empty()) return;
+  if (link.find(L"://") == std::wstring::npos) link = c_HttpsPrefix + link;
+  ShellExecuteW(FHandle, L"open", link.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+bool TBasePage::Message(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  switch (message) {
+    case WM_ERASEBKGND:
+      result = 1;
+      return true;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(FHandle, &ps);
+      Paint(dc);
+      EndPaint(FHandle, &ps);
+      return true;
+    }
+    case WM_CTLCOLORSTATIC: {
+      HDC dc = reinterpret_cast<HDC>(wParam);
+      HWND control = reinterpret_cast<HWND>(lParam);
+      if (control == FCompany) {
+        SetTextColor(dc, c_LinkColor);
+        SetBkColor(dc, c_FooterColor);
+        result = reinterpret_cast<LRESULT>(FFooterBrush);
+        return true;
+      }
+      if (control == FTitleLabel) {
+        // Over the banner: the text only.
+        SetTextColor(dc, FTitleColor);
+        SetBkMode(dc, TRANSPARENT);
+        result = reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
+        return true;
+      }
+      SetBkColor(dc, RGB(255, 255, 255));
+      result = reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
+      return true;
+    }
+    case WM_CTLCOLORBTN:
+      result = reinterpret_cast<LRESULT>(FFooterBrush);
+      return true;
+    case WM_SETCURSOR:
+      if (reinterpret_cast<HWND>(wParam) == FCompany) {
+        SetCursor(LoadCursorW(nullptr, IDC_HAND));
+        result = TRUE;
+        return true;
+      }
+      return false;
+    case WM_COMMAND: {
+      int id = LOWORD(wParam);
+      HWND from = reinterpret_cast<HWND>(lParam);
+      if (from == FCompany && HIWORD(wParam) == STN_CLICKED) OpenCompanyLink();
+      else if (id == c_NextId && FNextShown && IsWindowEnabled(FNextButton)) Accept();
+      else if (id == c_BackId && FBackShown) FDone = TtlDirection::tldBack;
+      else if (id == c_CancelId) Cancel();
+      else return false;
+      result = 0;
+      return true;
+    }
+    case WM_DESTROY:
+      if (FFooterBrush) DeleteObject(FFooterBrush);
+      FFooterBrush = nullptr;
+      return false;
+    case WM_SHOWWINDOW:
+      // A page hidden while it waits answers Cancel (the run is ending).
+      return false;
+  }
+  return false;
+}
+
+}  // namespace ferry::wizard

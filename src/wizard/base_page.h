@@ -1,0 +1,66 @@
+#pragma once
+// The page every wizard page derives from: header with banner, title and glyph, the instruction, and the
+// footer with the company link and the Back / Next / Cancel buttons. A page answers with a direction.
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "engine/controller.h"
+#include "wizard/image.h"
+#include "wizard/window.h"
+
+namespace ferry::wizard {
+
+class TMainForm;
+
+constexpr int c_NextId = IDOK, c_CancelId = IDCANCEL, c_BackId = 100;
+
+class TBasePage : public TWindow {
+ public:
+  TBasePage(TMainForm& form, std::wstring className, std::wstring title, std::wstring icon);
+  // Makes the page's window and controls (hidden), expanding $(Name) references in its texts.
+  void Create();
+  const std::wstring& ClassName() const { return FClassName; }
+  std::wstring Title() const;
+  void SetTitle(const std::wstring& text);
+  void SetInstruction(const std::wstring& text);
+  void ShowBack(bool show);
+  void HideNext();
+  // The page's own acceptance work; raising an Error keeps the page open with the message shown.
+  virtual void Next() {}
+  // Next, then the answer Forward; a failure of Next is shown and the page stays.
+  void Accept();
+  void Cancel();
+  void Answer(TtlDirection direction) { FDone = direction; }
+  TtlDirection Done() const { return FDone; }
+  // Waits on the calling thread (the main thread pumps messages) until the page answers.
+  TtlDirection WaitFor();
+  // Places every control for the DPI; fonts and pictures are made again.
+  virtual void Layout();
+  TMainForm& Form() { return FForm; }
+  int Dpi() const { return FDpi; }
+  HFONT NormalFont() const { return FFont.Get(); }
+  HFONT BoldFont() const { return FBold.Get(); }
+
+ protected:
+  bool Message(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+  virtual void CreateControls() {}
+  TMainForm& FForm;
+  int FDpi = 96;
+  TFont FFont, FBold, FTitleFont, FLinkFont;
+
+ private:
+  void Paint(HDC dc);
+  void OpenCompanyLink();
+  std::wstring FClassName, FTitle, FIcon;
+  std::wstring FCompanyLink;
+  std::atomic<TtlDirection> FDone{TtlDirection::tldNone};
+  COLORREF FTitleColor = 0;
+  HWND FTitleLabel = nullptr, FInstruction = nullptr, FCompany = nullptr;
+  HWND FBack = nullptr, FNextButton = nullptr, FCancel = nullptr;
+  bool FBackShown = false, FNextShown = true;
+  std::unique_ptr<TImage> FBanner, FGlyph;
+  HBRUSH FFooterBrush = nullptr;
+};
+
+}  // namespace ferry::wizard

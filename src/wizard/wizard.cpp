@@ -1,0 +1,87 @@
+#include "wizard/wizard.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <memory>
+
+#include "foundation/errors.h"
+#include "installer/installer.h"
+#include "installer/wizard_host.h"
+#include "wizard/wizard_form.h"
+#include "wizard/stage_page.h"
+
+namespace ferry::wizard {
+
+namespace {
+
+// Every call but WaitForStage comes on the main thread (the controller marshals them).
+class TWizard : public IWizard {
+ public:
+  void Create(TInstaller& controller) override {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS | ICC_LINK_CLASS};
+    InitCommonControlsEx(&controls);
+    FForm = std::make_unique<TMainForm>(controller);
+    FForm->Create();
+  }
+  void SetCaption(const std::wstring& caption) override {
+    if (FForm) SetWindowTextW(FForm->Handle(), caption.c_str());
+  }
+  void StartActivity(const std::wstring& message) override {
+    if (FForm) FForm->StartActivity(message);
+  }
+  void StopActivity() override {
+    if (FForm) FForm->StopActivity();
+  }
+  void StartFinalization() override {
+    if (FForm) FForm->StartFinalization();
+  }
+  void Lock(bool locked) override {
+    if (FForm) FForm->Lock(locked);
+  }
+  void OpenStage(const TStageDesc& stage, bool showBack) override {
+    if (!FForm) return;
+    auto page = std::make_unique<TStagePage>(*FForm);
+    page->Create();
+    if (!stage.Caption.empty()) page->SetTitle(stage.Caption);
+    page->SetInstruction(stage.Description);
+    page->ShowBack(showBack);
+    FStage = page.get();
+    FForm->ShowPage(std::move(page), false);
+  }
+  bool AddStageControl(const TimControlInfo& control) override {
+    if (!FStage) return false;
+    try {
+      FStage->CreateControl(control);
+      return true;
+    } catch (const Error& e) {
+      // The page still comes, without the control it cannot show.
+      FForm->Log(e.Message());
+      return false;
+    }
+  }
+  TtlDirection WaitForStage() override {
+    TStagePage* page = FStage;
+    if (!page) return TtlDirection::tldForward;
+    TtlDirection result = page->WaitFor();
+    FStage = nullptr;
+    return result;
+  }
+  bool SelectFolder(const std::wstring& caption, std::wstring& folder) override {
+    return PickFolder(FForm ? FForm->Handle() : nullptr, caption, folder);
+  }
+  void Close() override {
+    FStage = nullptr;
+    FForm.reset();
+  }
+
+ private:
+  std::unique_ptr<TMainForm> FForm;
+  TStagePage* FStage = nullptr;
+};
+
+}  // namespace
+
+void InstallWizard() { ferry::InstallWizard(std::make_shared<TWizard>()); }
+
+}  // namespace ferry::wizard

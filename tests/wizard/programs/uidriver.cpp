@@ -1,0 +1,233 @@
+// Drives the wizard's windows as a person would, through window messages, for the tests and the
+// screenshots. One command per run:
+//   wait TEXT [MS]          until a visible window shows TEXT (part of its text); exit 1 on time-out
+//   gone TEXT [MS]          until no visible window shows TEXT
+//   click TEXT              presses the visible button whose text is TEXT ("&" ignored)
+//   check TEXT 0|1          sets the check box whose text is TEXT by clicking it when it differs
+//   set LABEL TEXT          types TEXT into the edit that follows the label LABEL
+//   get LABEL               prints the text of the edit or list that follows the label LABEL
+//   pick LABEL ITEM         chooses ITEM in the drop-down list that follows the label LABEL
+//   key LABEL enter|escape  presses the key in the edit that follows the label LABEL
+//   spin LABEL up|down      presses the arrow of the number that follows the label LABEL
+//   texts                   prints class and text of every visible window, one per line
+//   shot TEXT FILE          saves a PNG picture of the top-level window that shows TEXT, as on the screen
+//   rect TEXT               prints "left top width height" of the top-level window that shows TEXT
+#include <windows.h>
+#include <commctrl.h>
+#include <objbase.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+#include "wizard/gdi_plus.h"
+
+namespace {
+
+struct TFound {
+  HWND Window;
+  std::wstring Class, Text;
+};
+
+std::wstring TextOf(HWND window) {
+  wchar_t buffer[4096];
+  LRESULT length = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 2000,
+                           reinterpret_cast<PDWORD_PTR>(&length)))
+    return L"";
+  return std::wstring(buffer, static_cast<size_t>(length));
+}
+
+std::wstring ClassOf(HWND window) {
+  wchar_t buffer[256];
+  int length = GetClassNameW(window, buffer, 256);
+  return std::wstring(buffer, static_cast<size_t>(length > 0 ? length : 0));
+}
+
+bool Visible(HWND window) { return IsWindowVisible(window) != FALSE; }
+
+BOOL CALLBACK Collect(HWND window, LPARAM list) {
+  reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+  return TRUE;
+}
+
+// Every visible top-level window and its visible descendants, in creation order.
+std::vector<TFound> AllWindows() {
+  std::vector<HWND> tops;
+  EnumWindows(Collect, reinterpret_cast<LPARAM>(&tops));
+  std::vector<TFound> result;
+  for (HWND top : tops) {
+    if (!Visible(top)) continue;
+    result.push_back({top, ClassOf(top), TextOf(top)});
+    std::vector<HWND> children;
+    EnumChildWindows(top, Collect, reinterpret_cast<LPARAM>(&children));
+    // What has no size cannot be seen or clicked by a person.
+    for (HWND child : children) {
+      RECT rect;
+      GetClientRect(child, &rect);
+      if (Visible(child) && rect.right > 0 && rect.bottom > 0) result.push_back({child, ClassOf(child), TextOf(child)});
+    }
+  }
+  return result;
+}
+
+std::wstring WithoutAmpersands(std::wstring text) {
+  std::wstring result;
+  for (wchar_t ch : text)
+    if (ch != L'&') result += ch;
+  return result;
+}
+
+HWND FindByText(const std::wstring& text, bool exact, bool buttonsFirst = false) {
+  std::vector<TFound> all = AllWindows();
+  // A button before a label of the same text (a card's title and the button that carries its focus).
+  if (buttonsFirst)
+    std::stable_partition(all.begin(), all.end(), [](const TFound& f) { return f.Class == L"Button"; });
+  for (const TFound& found : all) {
+    if (exact ? WithoutAmpersands(found.Text) == WithoutAmpersands(text) : found.Text.find(text) != std::wstring::npos)
+      return found.Window;
+  }
+  return nullptr;
+}
+
+// The first edit, list or number box after the label, among the label's siblings.
+HWND AfterLabel(const std::wstring& label, const wchar_t* wanted = nullptr) {
+  std::vector<TFound> all = AllWindows();
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i].Text != label || all[i].Class != L"Static") continue;
+    HWND parent = GetParent(all[i].Window);
+    for (size_t j = i + 1; j < all.size(); ++j) {
+      if (GetParent(all[j].Window) != parent) continue;
+      const std::wstring& cls = all[j].Class;
+      if (wanted ? _wcsicmp(cls.c_str(), wanted) == 0 : (_wcsicmp(cls.c_str(), L"Edit") == 0 || _wcsicmp(cls.c_str(), L"ComboBox") == 0))
+        return all[j].Window;
+    }
+  }
+  return nullptr;
+}
+
+// A left click at the relative position in the window's client area.
+void PressMouse(HWND window, double x, double y) {
+  RECT rect;
+  GetClientRect(window, &rect);
+  LPARAM at = MAKELPARAM(static_cast<int>(rect.right * x), static_cast<int>(rect.bottom * y));
+  PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  PostMessageW(window, WM_LBUTTONUP, 0, at);
+}
+
+bool WaitUntil(bool present, const std::wstring& text, int timeoutMs) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (true) {
+    if ((FindByText(text, false) != nullptr) == present) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+int Fail(const std::wstring& what) {
+  fwprintf(stderr, L"uidriver: %ls\n", what.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) return Fail(L"no command");
+  std::wstring command = argv[1];
+  auto arg = [&](int i) { return i < argc ? std::wstring(argv[i]) : std::wstring(); };
+  if (command == L"wait" || command == L"gone") {
+    int timeout = argc > 3 ? _wtoi(argv[3]) : 20000;
+    if (WaitUntil(command == L"wait", arg(2), timeout)) return 0;
+    return Fail(L"time-out waiting for \"" + arg(2) + (command == L"wait" ? L"\" to appear" : L"\" to go"));
+  }
+  if (command == L"shot") {
+    HWND window = FindByText(arg(2), false);
+    if (!window) return Fail(L"no window shows \"" + arg(2) + L"\"");
+    RECT rect;
+    GetWindowRect(GetAncestor(window, GA_ROOT), &rect);
+    int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+    SelectObject(memory, old);
+    ULONG_PTR token;
+    Gdiplus::GdiplusStartupInput input;
+    Gdiplus::GdiplusStartup(&token, &input, nullptr);
+    Gdiplus::Status status;
+    {
+      Gdiplus::Bitmap picture(bitmap, nullptr);
+      CLSID png;
+      CLSIDFromString(L"{557CF406-1A04-11D3-9A73-0000F81EF32E}", &png);
+      status = picture.Save(arg(3).c_str(), &png, nullptr);
+    }
+    Gdiplus::GdiplusShutdown(token);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return status == Gdiplus::Ok ? 0 : Fail(L"cannot write " + arg(3));
+  }
+  if (command == L"rect") {
+    HWND window = FindByText(arg(2), false);
+    if (!window) return Fail(L"no window shows \"" + arg(2) + L"\"");
+    RECT rect;
+    GetWindowRect(GetAncestor(window, GA_ROOT), &rect);
+    wprintf(L"%ld %ld %ld %ld\n", rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    return 0;
+  }
+  if (command == L"texts") {
+    for (const TFound& found : AllWindows()) wprintf(L"%ls\t%ls\n", found.Class.c_str(), found.Text.c_str());
+    return 0;
+  }
+  if (command == L"click" || command == L"check") {
+    HWND button = FindByText(arg(2), true, true);
+    if (!button) return Fail(L"no button \"" + arg(2) + L"\"");
+    if (command == L"check") {
+      bool want = arg(3) == L"1";
+      bool checked = SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED;
+      if (want == checked) return 0;
+    }
+    // Posted: the click may open a modal question that the next command answers.
+    if (ClassOf(button) == L"Button") PostMessageW(button, BM_CLICK, 0, 0);
+    else PressMouse(button, 0.5, 0.5);
+    return 0;
+  }
+  if (command == L"set" || command == L"get" || command == L"pick" || command == L"key") {
+    HWND edit = AfterLabel(arg(2));
+    if (!edit) return Fail(L"no input after the label \"" + arg(2) + L"\"");
+    if (command == L"set") {
+      SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(arg(3).c_str()));
+    } else if (command == L"get") {
+      if (ClassOf(edit) == L"ComboBox") {
+        LRESULT index = SendMessageW(edit, CB_GETCURSEL, 0, 0);
+        wchar_t buffer[1024] = L"";
+        if (index >= 0) SendMessageW(edit, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(buffer));
+        wprintf(L"%ls\n", buffer);
+      } else {
+        wprintf(L"%ls\n", TextOf(edit).c_str());
+      }
+    } else if (command == L"pick") {
+      LRESULT index = SendMessageW(edit, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(arg(3).c_str()));
+      if (index < 0) return Fail(L"no item \"" + arg(3) + L"\"");
+      SendMessageW(edit, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+      // What the list tells its parent when a person picks an item.
+      SendMessageW(GetParent(edit), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(edit), CBN_SELCHANGE), reinterpret_cast<LPARAM>(edit));
+    } else {
+      UINT key = arg(3) == L"escape" ? VK_ESCAPE : VK_RETURN;
+      // Keys go through the program's message loop, where the dialog keys are handled.
+      PostMessageW(edit, WM_KEYDOWN, key, 1);
+      PostMessageW(edit, WM_KEYUP, key, 0xC0000001);
+    }
+    return 0;
+  }
+  if (command == L"spin") {
+    HWND spin = AfterLabel(arg(2), UPDOWN_CLASSW);
+    if (!spin) return Fail(L"no number after the label \"" + arg(2) + L"\"");
+    PressMouse(spin, 0.5, arg(3) == L"down" ? 0.75 : 0.25);
+    return 0;
+  }
+  return Fail(L"unknown command \"" + command + L"\"");
+}
