@@ -320,6 +320,12 @@ void ExecFileOperation(const std::wstring& fileName, const std::function<void()>
   proc();
 }
 
+void ReplaceFileContent(const std::wstring& target, std::string_view bytes) {
+  ReplaceFile(target, [&](ItlFileHandle& file, const std::wstring& name) {
+    if (!bytes.empty()) WriteBytes(file, name, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  });
+}
+
 void TouchPath(const std::wstring& path) {
   for (const std::wstring& file : Gather(FolderOf(path), FileNameOf(path), false)) {
     TryProc(

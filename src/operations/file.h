@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/operation.h"
@@ -80,6 +81,9 @@ class TFile : public TPathBase, public IimPathOperation, public IimBatchOperatio
 // Runs `proc`; when it fails, moves the file out of the way (a file in use can still be renamed
 // within its volume) and runs it once more, letting a second failure through.
 void ExecFileOperation(const std::wstring& fileName, const std::function<void()>& proc);
+// Writes `bytes` as the file through a temporary name in its folder, so that a failure leaves the old
+// file whole.
+void ReplaceFileContent(const std::wstring& target, std::string_view bytes);
 // Sets the times of every file matching the path's file-name part, in its folder and below, to now.
 void TouchPath(const std::wstring& path);
 

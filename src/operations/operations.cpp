@@ -1,13 +1,17 @@
 #include "operations/operations.h"
 
 #include "engine/registry.h"
+#include "operations/environment.h"
+#include "operations/eval.h"
 #include "operations/file.h"
 #include "operations/install.h"
+#include "operations/json_op.h"
 #include "operations/product.h"
 #include "operations/reboot.h"
 #include "operations/registry_op.h"
 #include "operations/shared_resource.h"
 #include "operations/unavailable.h"
+#include "operations/xml.h"
 
 namespace ferry {
 
