@@ -18,6 +18,16 @@ std::u16string ToUtf16(std::wstring_view text) {
   return units;
 }
 
+void AppendCodePoint(std::wstring& text, uint32_t c) {
+  if (c >= 0x10000 && sizeof(wchar_t) == 2) {
+    c -= 0x10000;
+    text += static_cast<wchar_t>(0xD800 + (c >> 10));
+    text += static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
+  } else {
+    text += static_cast<wchar_t>(c);
+  }
+}
+
 std::wstring FromUtf16(std::u16string_view units) {
   std::wstring text;
   text.reserve(units.size());

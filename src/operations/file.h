@@ -81,6 +81,8 @@ class TFile : public TPathBase, public IimPathOperation, public IimBatchOperatio
 // Runs `proc`; when it fails, moves the file out of the way (a file in use can still be renamed
 // within its volume) and runs it once more, letting a second failure through.
 void ExecFileOperation(const std::wstring& fileName, const std::function<void()>& proc);
+// The whole file; a file too large for one string or one that can't be read fails naming it.
+std::string ReadFileBytes(const std::wstring& path);
 // Writes `bytes` as the file through a temporary name in its folder, so that a failure leaves the old
 // file whole.
 void ReplaceFileContent(const std::wstring& target, std::string_view bytes);

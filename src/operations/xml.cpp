@@ -5,7 +5,6 @@
 #include "engine/player.h"
 #include "foundation/console.h"
 #include "foundation/errors.h"
-#include "foundation/file_system.h"
 #include "foundation/text.h"
 #include "operations/file_services.h"
 #include "operations/undo_text.h"
@@ -15,16 +14,6 @@
 namespace ferry {
 
 namespace {
-
-std::string ReadAll(const std::wstring& fileName) {
-  auto file = FileSystem().Open(fileName, TtlFileDisposition::fdOpenExisting, TtlFileAccess::faRead);
-  int64_t size = file->Size();
-  if (size > 0x7FFFFFFF) throw Error(Format(L"The XML file \"%s\" is too large.", {fileName}));
-  std::string bytes(static_cast<size_t>(size), '\0');
-  if (size > 0 && file->Read(bytes.data(), static_cast<uint32_t>(size)) != static_cast<uint32_t>(size))
-    throw Error(Format(L"Unable to read the file \"%s\".", {fileName}));
-  return bytes;
-}
 
 bool FileExists(const std::wstring& fileName) {
   std::error_code ec;
@@ -48,7 +37,7 @@ std::wstring LastSegment(const std::wstring& path) {
 // The file as a document to edit. The system's parser checks it as well: it knows rules of names and
 // characters that the editor's own parser does not look at.
 std::unique_ptr<TXmlText> Open(const std::wstring& fileName) {
-  auto document = std::make_unique<TXmlText>(ReadAll(fileName), fileName);
+  auto document = std::make_unique<TXmlText>(ReadFileBytes(fileName), fileName);
   if (auto complaint = platform::XmlParserComplaint(fileName))
     throw Error(Format(L"The XML file \"%s\" is not well formed: %s.", {fileName, *complaint}));
   return document;

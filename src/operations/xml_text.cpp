@@ -29,16 +29,6 @@ uint32_t CodePoint(const std::wstring& text, size_t& i) {
   return c;
 }
 
-void AppendCodePoint(std::wstring& out, uint32_t c) {
-  if (c >= 0x10000 && sizeof(wchar_t) == 2) {
-    c -= 0x10000;
-    out += static_cast<wchar_t>(0xD800 + (c >> 10));
-    out += static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
-  } else {
-    out += static_cast<wchar_t>(c);
-  }
-}
-
 // The XML parser over the decoded text: it checks that the document is well formed and notes the
 // position of every node.
 class TParser {

@@ -45,4 +45,13 @@ class Bstr {
   BSTR b_;
 };
 
+// A VARIANT that lends the string for one call (it owns nothing).
+inline VARIANT StringVariant(const Bstr& b) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = b.get();
+  return v;
+}
+
 }  // namespace ferry::platform

@@ -37,13 +37,6 @@ DWORD WaitHandle(HANDLE handle, DWORD timeoutMs, const WhileWaiting& whileWaitin
   }
 }
 
-VARIANT StringVariant(const Bstr& b) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BSTR;
-  v.bstrVal = b.get();
-  return v;
-}
 
 }  // namespace
 

@@ -29,14 +29,6 @@ class TComScope {
   HRESULT FHr;
 };
 
-VARIANT TextVariant(const Bstr& text) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BSTR;
-  v.bstrVal = text.get();
-  return v;
-}
-
 VARIANT BoolVariant(bool value) {
   VARIANT v;
   VariantInit(&v);
@@ -82,7 +74,7 @@ std::optional<std::wstring> XmlParserComplaint(const std::wstring& fileName) {
 
   Bstr name(fileName);
   VARIANT_BOOL loaded = VARIANT_FALSE;
-  HRESULT hr = document->load(TextVariant(name), &loaded);
+  HRESULT hr = document->load(StringVariant(name), &loaded);
   if (SUCCEEDED(hr) && loaded == VARIANT_TRUE) return std::nullopt;
 
   ComPtr<IXMLDOMParseError> error;
