@@ -29,11 +29,6 @@ bool AttributeTest(const std::wstring& segment, std::wstring& name, std::wstring
   return true;
 }
 
-std::wstring LastSegment(const std::wstring& path) {
-  size_t slash = path.rfind(L'\\');
-  return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
 // The file as a document to edit. The system's parser checks it as well: it knows rules of names and
 // characters that the editor's own parser does not look at.
 std::unique_ptr<TXmlText> Open(const std::wstring& fileName) {
@@ -79,11 +74,11 @@ void TXML::CreatePath(const std::wstring& path) {
   std::wstring parentPath = FolderOf(path);
   if (FCreated.empty()) {
     // The element that receives the new one: for an attribute test the parent of the tested element.
-    std::wstring holder = AttributeTest(LastSegment(path), name, value) ? FolderOf(parentPath) : parentPath;
+    std::wstring holder = AttributeTest(FileNameOf(path), name, value) ? FolderOf(parentPath) : parentPath;
     TXmlNode* node = FindNode(FXML->Document(), holder, false, false);
     if (node && node->Empty) FOpenedPath = holder, FOpenedMarkup = FXML->Markup(*node);
   }
-  if (!FCreated.empty() && SameText(parentPath, FCreated) && AttributeTest(LastSegment(path), name, value)) {
+  if (!FCreated.empty() && SameText(parentPath, FCreated) && AttributeTest(FileNameOf(path), name, value)) {
     // The element was added a moment ago for this very test: it takes the attribute itself.
     TXmlNode* element = FindNode(FXML->Document(), parentPath, false, false);
     FERRY_ASSERT(element != nullptr);
