@@ -1,5 +1,7 @@
 #include "foundation/text.h"
 
+#include "foundation/utf16.h"
+
 #include <cstdio>
 
 #include "foundation/errors.h"
@@ -60,13 +62,7 @@ std::wstring FromUtf8(std::string_view text) {
     } else {
       c = 0xFFFD, n = 1;  // invalid byte: replacement character
     }
-    if (c >= 0x10000 && sizeof(wchar_t) == 2) {
-      c -= 0x10000;
-      out += static_cast<wchar_t>(0xD800 + (c >> 10));
-      out += static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      out += static_cast<wchar_t>(c);
-    }
+    AppendCodePoint(out, c);
     i += n;
   }
   return out;

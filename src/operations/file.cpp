@@ -322,6 +322,22 @@ void ExecFileOperation(const std::wstring& fileName, const std::function<void()>
   proc();
 }
 
+std::string ReadFileBytes(const std::wstring& path) {
+  auto file = FileSystem().Open(path, TtlFileDisposition::fdOpenExisting, TtlFileAccess::faRead);
+  int64_t size = file->Size();
+  if (size > c_MaxStoredFile) throw Error(Format(L"The file \"%s\" is too large to be read.", {path}));
+  std::string bytes(static_cast<size_t>(size), '\0');
+  if (size > 0 && file->Read(bytes.data(), static_cast<uint32_t>(size)) != static_cast<uint32_t>(size))
+    throw Error(Format(L"Unable to read the file \"%s\".", {path}));
+  return bytes;
+}
+
+void ReplaceFileContent(const std::wstring& target, std::string_view bytes) {
+  ReplaceFile(target, [&](ItlFileHandle& file, const std::wstring& name) {
+    if (!bytes.empty()) WriteBytes(file, name, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  });
+}
+
 void TouchPath(const std::wstring& path) {
   for (const std::wstring& file : Gather(FolderOf(path), FileNameOf(path), false)) {
     TryProc(
@@ -603,13 +619,7 @@ void TFile::Read(IimScenarioPlayer& player) {
   FTarget = player.ReadExpandedStr();
   player.SetDescription(L"Reading file \"" + FTarget + L"\"");
   CheckPath(player);
-  auto file = FileSystem().Open(FTarget, TtlFileDisposition::fdOpenExisting, TtlFileAccess::faRead);
-  int64_t size = file->Size();
-  if (size > c_MaxStoredFile) throw Error(Format(L"The file \"%s\" is too large to be read.", {FTarget}));
-  std::string bytes(static_cast<size_t>(size), '\0');
-  if (size > 0 && file->Read(bytes.data(), static_cast<uint32_t>(size)) != static_cast<uint32_t>(size))
-    throw Error(Format(L"Unable to read the file \"%s\".", {FTarget}));
-  player.Vars().SetValue(name, Variant(FromAnsi(bytes)));
+  player.Vars().SetValue(name, Variant(FromAnsi(ReadFileBytes(FTarget))));
 }
 
 void TFile::CheckExists(IimScenarioPlayer& player) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/operation.h"
@@ -82,6 +83,11 @@ class TFile : public TPathBase, public IimPathOperation, public IimBatchOperatio
 void ExecFileOperation(const std::wstring& fileName, const std::function<void()>& proc);
 // Whether the path names a file (not a folder).
 bool IsFile(const std::wstring& path);
+// The whole file; a file too large for one string or one that can't be read fails naming it.
+std::string ReadFileBytes(const std::wstring& path);
+// Writes `bytes` as the file through a temporary name in its folder, so that a failure leaves the old
+// file whole.
+void ReplaceFileContent(const std::wstring& target, std::string_view bytes);
 // Sets the times of every file matching the path's file-name part, in its folder and below, to now.
 void TouchPath(const std::wstring& path);
 

@@ -6,12 +6,15 @@
 #include "operations/certificate.h"
 #include "operations/cmd.h"
 #include "operations/diagnostics.h"
+#include "operations/environment.h"
+#include "operations/eval.h"
 #include "operations/external.h"
 #include "operations/file.h"
 #include "operations/file_type.h"
 #include "operations/iis.h"
 #include "operations/input.h"
 #include "operations/install.h"
+#include "operations/json_op.h"
 #include "operations/list.h"
 #include "operations/module.h"
 #include "operations/product.h"
@@ -27,6 +30,7 @@
 #include "operations/unavailable.h"
 #include "operations/url.h"
 #include "operations/wait_for.h"
+#include "operations/xml.h"
 
 namespace ferry {
 

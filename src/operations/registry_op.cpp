@@ -54,16 +54,6 @@ TRegValueData ParseRaw(const std::wstring& text) {
   return value;
 }
 
-// The bytes a REG_SZ write of `text` stores.
-std::vector<uint8_t> StringBytes(const std::wstring& text) {
-  std::vector<uint8_t> bytes((text.size() + 1) * sizeof(wchar_t), 0);
-  for (size_t i = 0; i < text.size(); ++i) {
-    bytes[2 * i] = static_cast<uint8_t>(text[i] & 0xFF);
-    bytes[2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
-  }
-  return bytes;
-}
-
 // The old content in the Type and Value of an Install record that writes it back exactly: a DWORD as
 // "Integer", a string as "String" when writing the text gives the same bytes, anything else as "Raw".
 std::pair<std::wstring, std::wstring> BackupForm(const TRegValueData& value) {

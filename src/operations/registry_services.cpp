@@ -36,6 +36,26 @@ std::shared_ptr<IimRegistryServices> g_Services;
 
 }  // namespace
 
+std::vector<uint8_t> StringBytes(const std::wstring& text) {
+  std::vector<uint8_t> bytes((text.size() + 1) * 2, 0);
+  for (size_t i = 0; i < text.size(); ++i) {
+    bytes[2 * i] = static_cast<uint8_t>(text[i] & 0xFF);
+    bytes[2 * i + 1] = static_cast<uint8_t>((text[i] >> 8) & 0xFF);
+  }
+  return bytes;
+}
+
+std::optional<std::wstring> StringOf(const TRegValueData& value) {
+  if (value.Type != platform::c_RegSz && value.Type != platform::c_RegExpandSz) return std::nullopt;
+  std::wstring text;
+  for (size_t i = 0; i + 1 < value.Data.size(); i += 2) {
+    wchar_t c = static_cast<wchar_t>(value.Data[i] | (value.Data[i + 1] << 8));
+    if (c == L'\0') break;
+    text += c;
+  }
+  return text;
+}
+
 std::shared_ptr<IimRegistryServices> RegistryServices() {
   std::lock_guard guard(g_Lock);
   if (!g_Services) g_Services = std::make_shared<TNoRegistry>();

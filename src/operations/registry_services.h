@@ -55,6 +55,11 @@ class IimRegistryServices {
   virtual void RemoveShared(const std::wstring& name) = 0;
 };
 
+// The bytes a string value of `text` stores: UTF-16LE with the terminating zero.
+std::vector<uint8_t> StringBytes(const std::wstring& text);
+// The text of a string value (plain or expandable) up to its first zero; none for other kinds.
+std::optional<std::wstring> StringOf(const TRegValueData& value);
+
 std::shared_ptr<IimRegistryServices> RegistryServices();
 // An empty pointer restores the set that fails every call.
 void SetRegistryServices(std::shared_ptr<IimRegistryServices> services);
