@@ -162,6 +162,7 @@ void StartEngine() {
     RegistryServices()->WriteStr(path, name, value);
   });
   SetProductServices(std::make_shared<TControllerProductServices>());
+  InstallSystemServices();
   RegisterAllOperations();
 }
 

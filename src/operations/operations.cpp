@@ -2,10 +2,12 @@
 
 #include "engine/registry.h"
 #include "operations/file.h"
+#include "operations/firewall.h"
 #include "operations/install.h"
 #include "operations/product.h"
 #include "operations/reboot.h"
 #include "operations/registry_op.h"
+#include "operations/service.h"
 #include "operations/shared_resource.h"
 #include "operations/unavailable.h"
 

@@ -13,6 +13,7 @@
 #include "foundation/errors.h"
 #include "foundation/text.h"
 #include "platform/command_line.h"
+#include "platform/com_win.h"
 #include "platform/os_error.h"
 
 namespace ferry::platform {
@@ -35,42 +36,6 @@ DWORD WaitHandle(HANDLE handle, DWORD timeoutMs, const WhileWaiting& whileWaitin
     whileWaiting();
   }
 }
-
-// Holds a COM interface pointer and releases it.
-template <typename T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  ComPtr(const ComPtr&) = delete;
-  ComPtr& operator=(const ComPtr&) = delete;
-  ~ComPtr() {
-    if (p_) p_->Release();
-  }
-  T* operator->() const { return p_; }
-  T** put() { return &p_; }
-  void** put_void() { return reinterpret_cast<void**>(&p_); }
-  T* get() const { return p_; }
-
- private:
-  T* p_ = nullptr;
-};
-
-void CheckHr(HRESULT hr) {
-  if (FAILED(hr)) RaiseOsError(static_cast<uint32_t>(hr));
-}
-
-// A BSTR for one call's argument.
-class Bstr {
- public:
-  explicit Bstr(const std::wstring& s) : b_(SysAllocStringLen(s.data(), static_cast<UINT>(s.size()))) {}
-  ~Bstr() { SysFreeString(b_); }
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-  BSTR get() const { return b_; }
-
- private:
-  BSTR b_;
-};
 
 VARIANT StringVariant(const Bstr& b) {
   VARIANT v;
@@ -124,14 +89,7 @@ uint32_t Exec(const std::wstring& AProgramm, const std::wstring& AParams, bool A
 
 void ShellExecuteFromExplorer(const std::wstring& AFile, const std::wstring& AParameters,
                               const std::wstring& ADirectory, const std::wstring& AOperation, int AShowCmd) {
-  // The calling thread may already be in a COM apartment of either kind; both serve here.
-  HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  struct Uninit {
-    bool active;
-    ~Uninit() {
-      if (active) CoUninitialize();
-    }
-  } uninit{SUCCEEDED(init)};
+  ComScope com;
 
   ComPtr<IShellWindows> windows;
   CheckHr(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows, windows.put_void()));
