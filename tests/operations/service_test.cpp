@@ -21,7 +21,7 @@ uint32_t ScQuery() { return platform::Exec(L"sc.exe", L"query " + c_Name, false,
 
 std::wstring TestService() {
   std::wstring self = platform::ModulePath();
-  return self.substr(0, self.find_last_of(L"\\/")) + L"\\test_service.exe";
+  return self.substr(0, self.find_last_of(L"\\/")) + L"\\..\\platform\\proc\\test_service.exe";
 }
 
 class ServiceOp : public ::testing::Test {
