@@ -36,7 +36,7 @@ UniqueServiceHandle OpenManager(DWORD access, const wchar_t* failure) {
 
 SERVICE_STATUS QueryStatus(SC_HANDLE service) {
   SERVICE_STATUS status{};
-  if (!QueryServiceStatus(service, &status)) throw Error(L"Failed to query the status");
+  if (!QueryServiceStatus(service, &status)) RaiseLastOsError(L"Failed to query the status");
   return status;
 }
 
