@@ -67,12 +67,7 @@ class FirewallOp : public ::testing::Test {
     controller = std::make_unique<TFakeController>();
     return Play(root, undo, nullptr, false, controller.get());
   }
-  std::vector<std::wstring> Warnings() const {
-    std::vector<std::wstring> warnings;
-    for (auto& line : controller->Lines)
-      if (line.rfind(L"Warning : ", 0) == 0) warnings.push_back(line.substr(10));
-    return warnings;
-  }
+  std::vector<std::wstring> Warnings() const { return test::Warnings(*controller); }
   // The program as a scenario value: doubled `$` keeps it literal through expansion.
   static std::wstring Target() { return L" Target: " + UndoValue(c_Program); }
 

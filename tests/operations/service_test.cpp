@@ -54,12 +54,7 @@ class ServiceOp : public ::testing::Test {
     }
     undo.clear();
   }
-  std::vector<std::wstring> Warnings() const {
-    std::vector<std::wstring> warnings;
-    for (auto& line : controller->Lines)
-      if (line.rfind(L"Warning : ", 0) == 0) warnings.push_back(line.substr(10));
-    return warnings;
-  }
+  std::vector<std::wstring> Warnings() const { return test::Warnings(*controller); }
   svc::TServiceConfig Config(const std::wstring& commandLine, const std::wstring& caption) {
     svc::TServiceConfig config;
     config.Name = c_Name;
