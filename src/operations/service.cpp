@@ -52,7 +52,7 @@ struct TServiceRecord {
   std::wstring Action;
   TServiceConfig Config;
   int32_t TimeOut = c_DefaultTimeOut;
-  bool Start = true;
+  bool StartNow = true;
 
   std::wstring Caption() const { return Config.DisplayName.empty() ? Config.Name : Config.DisplayName; }
 };
@@ -67,7 +67,7 @@ std::wstring RestoreText(const TServiceConfig& old, bool running) {
          UndoValue(old.DisplayName) + L" Description : " + UndoValue(old.Description) + L" User : " +
          UndoValue(old.User) + L" StartType : " + UndoValue(c_StartTypes[static_cast<int>(old.StartType)].ToString()) +
          L" Dependencies : " + UndoValue(JoinList(old.Dependencies)) + L" RestartOnFailure : \"" +
-         std::to_wstring(old.RestartOnFailure) + L"\" Start : \"" + UndoBool(running) + L"\"}";
+         std::to_wstring(old.RestartOnFailure) + L"\" StartNow : \"" + UndoBool(running) + L"\"}";
 }
 
 std::wstring RemoveText(const TServiceRecord& r) {
@@ -107,7 +107,7 @@ void Install(IimScenarioPlayer& player, const TServiceRecord& record) {
   player.AddTask(
       [&player, services, r, timeOut] {
         if (!services->UnInstall(r.Config.CommandLine, r.Config.Name, r.Config.DisplayName)) NotRemoved(r);
-        for (const auto& warning : services->Install(r.Config, r.Start, timeOut))
+        for (const auto& warning : services->Install(r.Config, r.StartNow, timeOut))
           player.AddMessage(warning, TtlDialogType::dtWarning);
       },
       Format(L"Installing service \"%s\"", {r.Config.DisplayName}));
@@ -137,7 +137,7 @@ void TService::Parse(IimOperationInfo& info, const ItlStreamPtr& stream) {
   stream->WriteWideStr(info.GetEnumValue(L"StartType", c_StartTypes).ToString());
   raw(L"Dependencies");
   stream->WriteInt(ReadSeconds(info, L"RestartOnFailure", 0));
-  stream->WriteBln(info.GetValueDef(L"Start", Variant(true), true, false).ToBool());
+  stream->WriteBln(info.GetValueDef(L"StartNow", Variant(true), true, false).ToBool());
 }
 
 void TService::Execute(IimScenarioPlayer& player) {
@@ -155,7 +155,7 @@ void TService::Execute(IimScenarioPlayer& player) {
     if (SameText(startType, c_StartTypes[i].ToString())) r.Config.StartType = static_cast<TServiceStartType>(i);
   r.Config.Dependencies = SplitList(player.ReadExpandedStr());
   r.Config.RestartOnFailure = static_cast<uint32_t>(std::max(player.Data()->ReadInt(), 0));
-  r.Start = player.Data()->ReadBln();
+  r.StartNow = player.Data()->ReadBln();
 
   auto services = ServiceServices();
   const std::wstring& name = r.Config.Name;

@@ -284,14 +284,21 @@ bool UnInstallService(const std::wstring& commandLine, const std::wstring& name,
     // The program the service manager actually runs, which may differ from the scenario's command line.
     std::wstring program = SplitServiceCommand(commandLine, FileExists).Program;
     if (auto registered = ReadServiceConfig(name)) program = SplitServiceCommand(registered->CommandLine, {}).Program;
-    UniqueServiceHandle service(OpenServiceW(H(manager), name.c_str(), SERVICE_ALL_ACCESS));
-    if (!service) {
-      if (GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) return true;
-      RaiseLastOsError(L"Error occurs");
-    }
     bool removedNow = true;
+    // Each try opens the service again: one that went meanwhile (another handle's deletion completed, or
+    // the system dropped it with its process) is removed, which is all this asks for.
     TryProc(
         [&] {
+          UniqueServiceHandle service(OpenServiceW(H(manager), name.c_str(), SERVICE_ALL_ACCESS));
+          if (!service) {
+            DWORD code = GetLastError();
+            if (code == ERROR_SERVICE_DOES_NOT_EXIST) return;
+            if (code == ERROR_SERVICE_MARKED_FOR_DELETE) {
+              removedNow = false;
+              return;
+            }
+            RaiseOsError(code, L"Error occurs");
+          }
           SERVICE_STATUS status{};
           ControlService(H(service), SERVICE_CONTROL_STOP, &status);  // a stopped service refuses; that is fine
           if (!program.empty()) WaitForProgramm(program, false, 30);
@@ -304,7 +311,6 @@ bool UnInstallService(const std::wstring& commandLine, const std::wstring& name,
           RaiseOsError(code);
         },
         30000, 100);
-    service.reset();  // the service goes once the last handle to it is closed
     if (removedNow) {
       TryProc(
           [&] {

@@ -24,6 +24,10 @@ build failing "$work/Failing.exe"
 ready
 
 state() { wine sc query "$name" 2>/dev/null | tr -d '\r' | awk '/STATE/ { print $3 }'; }
+show_log() {  # show_log NAME: the end of the run log of setup NAME, when a check of the scenario failed
+  [ "$fail" = 0 ] && return
+  iconv -f UTF-16LE -t UTF-8 "$(runlog "$1")" 2>/dev/null | tr -d '\r' | grep -v '^\s*$' | tail -40 | sed 's/^/    /'
+}
 gone() { ! wine sc query "$name" >/dev/null 2>&1 && ! wine reg query "$services_key" /reg:64 >/dev/null 2>&1; }
 
 fresh "a service installed, running, and removed by the uninstall"
@@ -40,6 +44,7 @@ setup_run "$work/Good.exe" /SilentUnInstall
 check "uninstall exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
 check "sc query and the registry know the service no more" gone
 check "uninstall gives back the state before the install" unchanged "$work/before"
+show_log Good
 
 fresh "a service that fails to start rolls the installation back"
 snapshot "$work/before"
@@ -50,5 +55,6 @@ check "the run log names the failed start" \
   grep -q "The state of the $name service is 1\|Failed to start service" <<<"$(iconv -f UTF-16LE -t UTF-8 "$log" 2>/dev/null)"
 check "the service is removed again" gone
 check "the rollback gives back the state before the install" unchanged "$work/before"
+show_log Failing
 
 exit $fail
