@@ -117,8 +117,20 @@ uint32_t CallServiceFunction(const std::wstring& name, uint32_t access, uint32_t
     acted = true;
   }
   const auto start = std::chrono::steady_clock::now();
+  auto expired = [&] { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeoutMs); };
   for (;;) {
-    SERVICE_STATUS status = QueryStatus(H(service));
+    SERVICE_STATUS status{};
+    if (!QueryServiceStatus(H(service), &status)) {
+      // Handles can go stale while the service manager drops a service's process (seen under Wine): a
+      // failed query is tried again on fresh handles until the time-out.
+      DWORD code = GetLastError();
+      if (timeoutMs == 0 || expired()) RaiseOsError(code, L"Failed to query the status");
+      Sleep(100);
+      manager = OpenManager(SC_MANAGER_CONNECT, L"Failed to open the service control manager");
+      service.reset(OpenServiceW(H(manager), name.c_str(), access));
+      if (!service) return c_ServiceMissing;
+      continue;
+    }
     uint32_t state = status.dwCurrentState;
     if (timeoutMs == 0 || state == expected) return state;
     // A service that was asked to start and is stopped again has failed: waiting out the time-out would
@@ -127,8 +139,7 @@ uint32_t CallServiceFunction(const std::wstring& name, uint32_t access, uint32_t
       std::wstring cause = ExitCodeText(status);
       throw Error(StateError(name, state, expected) + (cause.empty() ? L"" : L":\r\n" + cause));
     }
-    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeoutMs))
-      throw Error(StateError(name, state, expected));
+    if (expired()) throw Error(StateError(name, state, expected));
     Sleep(100);
   }
 }
@@ -280,15 +291,17 @@ std::vector<std::wstring> InstallService(const TServiceConfig& config, const std
 bool UnInstallService(const std::wstring& commandLine, const std::wstring& name, const std::wstring& displayName,
                       const std::wstring& errorFormat) {
   return WithErrorFormat(errorFormat, displayName, [&] {
-    UniqueServiceHandle manager = OpenManager(SC_MANAGER_ALL_ACCESS, L"Error occurs");
+    OpenManager(SC_MANAGER_ALL_ACCESS, L"Error occurs");  // the rights are checked once, before anything else
     // The program the service manager actually runs, which may differ from the scenario's command line.
     std::wstring program = SplitServiceCommand(commandLine, FileExists).Program;
     if (auto registered = ReadServiceConfig(name)) program = SplitServiceCommand(registered->CommandLine, {}).Program;
     bool removedNow = true;
-    // Each try opens the service again: one that went meanwhile (another handle's deletion completed, or
-    // the system dropped it with its process) is removed, which is all this asks for.
+    // Each try opens the manager and the service again: handles can go stale while the service manager
+    // drops the service's process (seen under Wine), and a service that went meanwhile is removed, which is
+    // all this asks for.
     TryProc(
         [&] {
+          UniqueServiceHandle manager = OpenManager(SC_MANAGER_ALL_ACCESS, L"Error occurs");
           UniqueServiceHandle service(OpenServiceW(H(manager), name.c_str(), SERVICE_ALL_ACCESS));
           if (!service) {
             DWORD code = GetLastError();
@@ -314,6 +327,7 @@ bool UnInstallService(const std::wstring& commandLine, const std::wstring& name,
     if (removedNow) {
       TryProc(
           [&] {
+            UniqueServiceHandle manager = OpenManager(SC_MANAGER_CONNECT, L"Error occurs");
             UniqueServiceHandle still(OpenServiceW(H(manager), name.c_str(), SERVICE_QUERY_STATUS));
             if (still) throw Error(L"Failed to remove service");
           },
