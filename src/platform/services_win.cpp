@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -117,14 +118,15 @@ uint32_t CallServiceFunction(const std::wstring& name, uint32_t access, uint32_t
     acted = true;
   }
   const auto start = std::chrono::steady_clock::now();
-  auto expired = [&] { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeoutMs); };
+  auto expired = [&](uint32_t ms) { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(ms); };
   for (;;) {
     SERVICE_STATUS status{};
     if (!QueryServiceStatus(H(service), &status)) {
       // Handles can go stale while the service manager drops a service's process (seen under Wine): a
-      // failed query is tried again on fresh handles until the time-out.
+      // failed query is tried again on fresh handles until the time-out, and for a few seconds even when
+      // the caller only asks for the state once.
       DWORD code = GetLastError();
-      if (timeoutMs == 0 || expired()) RaiseOsError(code, L"Failed to query the status");
+      if (expired(std::max<uint32_t>(timeoutMs, 3000))) RaiseOsError(code, L"Failed to query the status");
       Sleep(100);
       manager = OpenManager(SC_MANAGER_CONNECT, L"Failed to open the service control manager");
       service.reset(OpenServiceW(H(manager), name.c_str(), access));
@@ -139,7 +141,7 @@ uint32_t CallServiceFunction(const std::wstring& name, uint32_t access, uint32_t
       std::wstring cause = ExitCodeText(status);
       throw Error(StateError(name, state, expected) + (cause.empty() ? L"" : L":\r\n" + cause));
     }
-    if (expired()) throw Error(StateError(name, state, expected));
+    if (expired(timeoutMs)) throw Error(StateError(name, state, expected));
     Sleep(100);
   }
 }
