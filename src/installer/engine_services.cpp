@@ -287,6 +287,7 @@ void StartEngine() {
   SetProgramServices(std::make_shared<TPlatformProgramServices>());
   SetComponentServices(std::make_shared<TPlatformComponentServices>());
   SetFlowServices(std::make_shared<TControllerFlowServices>());
+  InstallSystemServices();
   RegisterAllOperations();
 }
 

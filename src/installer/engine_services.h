@@ -6,5 +6,7 @@ namespace ferry {
 
 // Once, when the program starts.
 void StartEngine();
+// The service manager and the firewall behind their operations; part of StartEngine.
+void InstallSystemServices();
 
 }  // namespace ferry

@@ -41,8 +41,6 @@ class TNothingToFinish : public IimSetupSteps {
     Class() : TUnavailableOperation(Name) {} \
   };
 
-FERRY_UNAVAILABLE_KIND(TService, L"Service")
-FERRY_UNAVAILABLE_KIND(TFirewall, L"Firewall")
 FERRY_UNAVAILABLE_KIND(TStatistics, L"Statistics")
 
 #undef FERRY_UNAVAILABLE_KIND

@@ -1,6 +1,6 @@
 #pragma once
-// COM helpers for the Win32 sources of the platform layer only: an owner of one interface pointer, a
-// BSTR argument, and HRESULT checks that raise the system's message.
+// Small owners for COM use inside the platform layer's Windows sources: interface pointers, BSTR
+// arguments and the apartment of one call.
 #include <windows.h>
 #include <oleauto.h>
 
@@ -29,8 +29,8 @@ class ComPtr {
   T* p_ = nullptr;
 };
 
-inline void CheckHr(HRESULT hr) {
-  if (FAILED(hr)) RaiseOsError(static_cast<uint32_t>(hr));
+inline void CheckHr(HRESULT hr, const std::wstring& context = L"") {
+  if (FAILED(hr)) RaiseOsError(static_cast<uint32_t>(hr), context);
 }
 
 // A BSTR for one call's argument.
@@ -53,5 +53,20 @@ inline VARIANT StringVariant(const Bstr& b) {
   v.bstrVal = b.get();
   return v;
 }
+
+// COM for the calling thread during one call. The thread may already be in an apartment of either kind;
+// both serve, and only an apartment entered here is left here.
+class ComScope {
+ public:
+  ComScope() : active_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+  ~ComScope() {
+    if (active_) CoUninitialize();
+  }
+  ComScope(const ComScope&) = delete;
+  ComScope& operator=(const ComScope&) = delete;
+
+ private:
+  bool active_;
+};
 
 }  // namespace ferry::platform

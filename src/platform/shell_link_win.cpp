@@ -21,17 +21,6 @@ void Check(HRESULT hr, const std::wstring& what) {
   if (FAILED(hr)) RaiseOsError(static_cast<uint32_t>(hr), what);
 }
 
-// COM on the calling thread for the duration of one call, whatever apartment the thread already has.
-struct TComScope {
-  TComScope() : FActive(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-  ~TComScope() {
-    if (FActive) CoUninitialize();
-  }
-  TComScope(const TComScope&) = delete;
-  TComScope& operator=(const TComScope&) = delete;
-  bool FActive;
-};
-
 std::wstring Folder(const std::wstring& path) {
   size_t slash = path.find_last_of(L"\\/");
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
@@ -40,7 +29,7 @@ std::wstring Folder(const std::wstring& path) {
 }  // namespace
 
 std::wstring CreateShortcut(const std::wstring& AShortcutPath, const std::wstring& AName, const TShellLink& ALink) {
-  TComScope com;
+  ComScope com;
   std::wstring icon = ALink.IconLocation.empty() ? ALink.Target : ALink.IconLocation;
   std::wstring x86 = ExpandPath(L"%SystemDrive%\\Program Files (x86)");
   size_t at = LowerCase(icon).find(LowerCase(x86));
@@ -67,7 +56,7 @@ std::wstring CreateShortcut(const std::wstring& AShortcutPath, const std::wstrin
 }
 
 TShellLink ReadShortcut(const std::wstring& ALinkFile) {
-  TComScope com;
+  ComScope com;
   const std::wstring what = Format(L"Failed to read the link \"%s\"", {ALinkFile});
   ComPtr<IShellLinkW> link;
   Check(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.put_void()), what);

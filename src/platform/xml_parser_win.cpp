@@ -15,20 +15,6 @@ namespace {
 // IXMLDOMDocument2, which carries setProperty on both versions.
 const IID c_IXMLDOMDocument2 = {0x2933bf95, 0x7b36, 0x11d2, {0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60}};
 
-// COM for the calling thread for as long as the object lives, when the thread has none yet.
-class TComScope {
- public:
-  TComScope() : FHr(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-  ~TComScope() {
-    if (SUCCEEDED(FHr)) CoUninitialize();
-  }
-  TComScope(const TComScope&) = delete;
-  TComScope& operator=(const TComScope&) = delete;
-
- private:
-  HRESULT FHr;
-};
-
 VARIANT BoolVariant(bool value) {
   VARIANT v;
   VariantInit(&v);
@@ -52,7 +38,7 @@ std::wstring TakeText(BSTR text) {
 }  // namespace
 
 std::optional<std::wstring> XmlParserComplaint(const std::wstring& fileName) {
-  TComScope com;
+  ComScope com;
   ComPtr<IXMLDOMDocument2> document;
   bool created = false;
   for (const wchar_t* progId : {L"Msxml2.DOMDocument.6.0", L"Msxml2.DOMDocument.3.0"}) {

@@ -57,8 +57,8 @@ TEST_F(Registry, LookupFailures) {
 TEST_F(Registry, KindsNotYetBuiltSaySo) {
   auto stream = TtlStream::Create();
   auto info = TOperationInfo::Create(nullptr, nullptr);
-  EXPECT_EQ(MessageOf([&] { OperationByName(L"Service")->Parse(*info, stream); }),
-            L"The operation \"Service\" is not available in this build.");
+  EXPECT_EQ(MessageOf([&] { OperationByName(L"Statistics")->Parse(*info, stream); }),
+            L"The operation \"Statistics\" is not available in this build.");
   // The one batch kind is a real one.
   EXPECT_NE(std::dynamic_pointer_cast<IimBatchOperation>(OperationByName(L"file")), nullptr);
   TtlVariables vars;

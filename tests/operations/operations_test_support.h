@@ -99,4 +99,12 @@ inline std::vector<std::wstring> UndoTexts(TFakeController& controller) {
   return texts;
 }
 
+// The warnings the player was given, in order.
+inline std::vector<std::wstring> Warnings(TFakeController& controller) {
+  std::vector<std::wstring> warnings;
+  for (auto& line : controller.Lines)
+    if (line.rfind(L"Warning : ", 0) == 0) warnings.push_back(line.substr(10));
+  return warnings;
+}
+
 }  // namespace ferry::test
