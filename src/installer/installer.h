@@ -102,6 +102,7 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   TState StartProgress(const std::wstring& pageClass);
   void StartProduct(const std::wstring& finishPageClass);
   TtlDirection ExecInstallPath();
+  void AddInstalledPatch();
   bool IsRebootPostponed();
   // The product's own setup folder (stored setup, uninstall log), once the product is gone.
   void RemoveSetupFolder();

@@ -163,7 +163,9 @@ void TInstaller::DispatchMode() {
   // A fatal error in the middle of the script (a package damaged past its first blocks) leaves as much
   // behind as any other failure: it is rolled back too, and the exit code keeps telling what happened.
   bool unfinished = FScriptStarted && FExitCode == c_ExitCodeFatalError;
-  if (ferry::IsSilent() && (FExitCode == c_ExitCodeError || unfinished)) {
+  // A failed patch has put back what it replaced itself; the product it patched stays installed.
+  bool patch = ToBoolean(FVariables->GetText(L"PatchMode", L"False"));
+  if (ferry::IsSilent() && !patch && (FExitCode == c_ExitCodeError || unfinished)) {
     Log(L"Critical errors occurred during the installation process. The installation will be rolled back.");
     if (FPlayer->IsFeatureOn(L"UnInstall")) {
       StartProgress(L"TRollBackPage");
@@ -271,17 +273,14 @@ void TInstaller::Install() {
   ItlStreamPtr data = Data();
   if (!data) throw Error(L"The script is empty.");
   ItlStreamPtr undo;
+  // A patch leaves the product's uninstall log alone: uninstalling removes the patched files by the
+  // product's own records. What the patch replaces is kept for this run only, to be put back when the
+  // patch fails: a half-patched product would neither work nor take another try of the patch.
+  ItlStreamPtr patchUndo;
   const bool patch = ToBoolean(FVariables->GetText(L"PatchMode", L"False"));
   if (patch) {
-    std::wstring suffix = FVariables->GetText(L"Suffix");
-    std::filesystem::path list(FVariables->GetText(L"SetupPath") + L"\\InstalledPatches.txt");
-    std::error_code ec;
-    std::filesystem::create_directories(list.parent_path(), ec);
-    ItlStreamPtr file = TtlStream::Create(list.wstring(), ssPersistent, c_ToggleSize);
-    file->SetPos(file->Get_Size());
-    std::string line = ToUtf8(suffix) + "\r\n";
-    file->WriteStrBuf(line);
-    file->Flush();
+    patchUndo = TtlStream::Create();
+    undo = patchUndo;
   } else {
     undo = UnInstallLog(start == 0 ? TUninstallLogMode::umCreate : TUninstallLogMode::umAppend, 0);
   }
@@ -293,6 +292,14 @@ void TInstaller::Install() {
   FRollBackMode = rsRollBack;
   FScriptStarted = !patch;
   TState result = StartProgress(L"TInstallProgressPage");
+  if (patch && result == sWork) AddInstalledPatch();
+  if (patch && result != sWork && !(FPlayer->RebootNeeded() && FExitCode == c_ExitCodeSuccess)) {
+    Log(L"The patch failed. The files it replaced will be restored.");
+    FPlayer->Init(patchUndo, nullptr, false);
+    StartProgress(L"TRollBackPage");
+    FRollBackMode = rsNone;
+    return;
+  }
   if (result == sWork) {
     FScriptStarted = false;
     FRollBackMode = rsNone;
@@ -311,6 +318,19 @@ void TInstaller::Install() {
   } else if (!ToBoolean(FVariables->GetValueDef(L"NeedRepair", Variant(L"False")).ToString())) {
     FRollBackMode = rsNone;
   }
+}
+
+// The list names the patches applied, one suffix a line; written once the patch has gone through, so
+// that a failed patch is not listed and a patch continued after a reboot is listed once.
+void TInstaller::AddInstalledPatch() {
+  std::wstring suffix = FVariables->GetText(L"Suffix");
+  std::filesystem::path list(FVariables->GetText(L"SetupPath") + L"\\InstalledPatches.txt");
+  std::error_code ec;
+  std::filesystem::create_directories(list.parent_path(), ec);
+  ItlStreamPtr file = TtlStream::Create(list.wstring(), ssPersistent, c_ToggleSize);
+  file->SetPos(file->Get_Size());
+  file->WriteStrBuf(ToUtf8(suffix) + "\r\n");
+  file->Flush();
 }
 
 TtlDirection TInstaller::ExecInstallPath() {

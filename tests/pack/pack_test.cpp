@@ -195,6 +195,40 @@ TEST_F(Pack, EverySectionChildOperationsAndVariables) {
 
 }
 
+// A patch is the product's project with the patch variables: only the listed modules are compiled, also
+// from inside operations that the patch drops (the product's Install), and what it replaces is recorded
+// so that a failed run can put it back.
+TEST_F(Pack, PatchKeepsOnlyListedModules) {
+  WriteFile(project / L"files\\a.dll", "new a");
+  WriteFile(project / L"files\\B.DLL", "new b");
+  WriteFile(project / L"files\\c.txt", "new c");
+  WriteFile(project / L"files\\sub\\a.dll.bak", "not a module");
+  WriteFile(target.Path() + L"\\a.dll", "old a");
+  WriteFile(target.Path() + L"\\B.DLL", "old b");
+  WriteFile(target.Path() + L"\\c.txt", "old c");
+  pack::TCompiledProject compiled =
+      Compile(L"Project : { Variables : { Product : \"P\" PatchMode : \"True\" Suffix : \" SP1\"\n"
+              L"  PatchModules : \"a.dll;b.dll\" Dest : " + Q(target.Path()) + L" } }\n"
+              L"Script : { Install : {\n"
+              L"  File : { Source : \"files\\*.*\" Target : \"$(Dest)\" }\n"
+              L"  File : { Source : \"files\\c.txt\" Target : \"$(Dest)\" }\n"
+              L"  Registry : { Path : \"" + c_Key + L"\" Name : \"n\" Value : \"v\" } } }\n");
+  EXPECT_EQ(compiled.Files, 2);
+  EXPECT_EQ(Outline(compiled.Script), (std::vector<std::wstring>{L"File 0", L"File 0"}));
+
+  for (const auto& [name, value] : compiled.ProjectVariables) root->SetValue(name, Variant(value));
+  ItlStreamPtr undo = TtlStream::Create();
+  ASSERT_EQ(Play(compiled.Script, undo), sWork) << ToUtf8(Errors().empty() ? L"" : Errors()[0]);
+  EXPECT_EQ(Snapshot(target.Path()),
+            (TSnapshot{{L"a.dll", "new a"}, {L"B.DLL", "new b"}, {L"c.txt", "old c"}}));
+  EXPECT_FALSE(platform::RegistryExists(c_Key, L""));
+
+  undo->SetPos(0);
+  ASSERT_EQ(PlayBackwards(undo), sWork);
+  EXPECT_EQ(Snapshot(target.Path()),
+            (TSnapshot{{L"a.dll", "old a"}, {L"B.DLL", "old b"}, {L"c.txt", "old c"}}));
+}
+
 TEST_F(Pack, PasswordProtectedPackage) {
   WriteFile(project / L"a.txt", "secret content secret content");
   std::wstring file = Build(L"Project : { Variables : { Product : \"P\" } }\n"

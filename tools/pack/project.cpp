@@ -234,8 +234,12 @@ class TProjectCompiler : public IimBuilder {
         if (item->GetType() == ltjtObject && Operations().Find(LowerCase(Trim(item->Name())))) children.push_back(item);
       auto info = TOperationInfo::Create(node, parent);
       if (!std::dynamic_pointer_cast<IimPathOperation>(kind) &&
-          !info->GetValueDef(L"PatchModules", Variant(L""), true, false).ToString().empty())
-        return 0;
+          !info->GetValueDef(L"PatchModules", Variant(L""), true, false).ToString().empty()) {
+        // A patch carries files only. The files a dropped operation holds (those of the product's Install,
+        // typically) are still the patch's: they move up to its level and keep inheriting its properties.
+        for (const ItlJSONPtr& child : children) count += CompileOperation(child, info, stream);
+        return count;
+      }
       FStream = stream.get();
       if (auto batch = std::dynamic_pointer_cast<IimBatchOperation>(kind)) {
         if (!children.empty())
