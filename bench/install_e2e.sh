@@ -62,10 +62,13 @@ wine "$pack" "$(win "$work/bench.ferry")" -o "$(win "$work/BenchSetup.exe")" -q 
   { echo "ferry-pack failed: $(cat "$work/pack.txt")"; exit 1; }
 t1=$(now)
 setup=$(stat -c %s "$work/BenchSetup.exe")
+stub=$(stat -c %s "$(dirname "$pack")/setup.exe")
 tar -C "$work" -cf - payload | xz -9 --block-size=16MiB -T2 >"$work/payload.tar.xz"
 xzsize=$(stat -c %s "$work/payload.tar.xz")
-echo "  build: $(secs "$t0" "$t1") s; setup program $(mib "$setup") MiB, xz -9 (16 MiB blocks) $(mib "$xzsize") MiB," \
-  "ratio $(awk -v a="$setup" -v b="$xzsize" 'BEGIN { printf "%.3f", a / b }')"
+echo "  build: $(secs "$t0" "$t1") s; setup program $(mib "$setup") MiB: program $(mib "$stub") MiB," \
+  "package $(mib $((setup - stub))) MiB"
+echo "  xz -9 (16 MiB blocks) of the tar: $(mib "$xzsize") MiB; package / xz:" \
+  "$(awk -v a=$((setup - stub)) -v b="$xzsize" 'BEGIN { printf "%.3f", a / b }')"
 
 logs=$(ls -d "$WINEPREFIX"/drive_c/users/*/Temp 2>/dev/null | head -1)
 touch "$work/mark"

@@ -2,8 +2,9 @@
 // The installation package appended to the setup program, as the builder writes it and the setup
 // program reads it. Both sides take every offset and constant from here.
 //
-//   setup file:  [ program image ... padding ... ]                 at least c_InitialPos bytes
-//                [ signature: c_DataMarker twice, 76 ASCII bytes ]   first occurrence at/after c_InitialPos
+//   setup file:  [ program image ]                                 its sections' file data (PE)
+//                [ signature: c_DataMarker twice, 76 ASCII bytes ]   first occurrence behind the image
+//                (earlier builders padded the image with zeros up to InitialPos: found by the same search)
 //   package (offsets from the first byte after the signature; integers little-endian):
 //      0  Int32   reserved, written as 0, ignored when read
 //      4  Int64   unpacked size of block A
@@ -38,7 +39,7 @@ inline constexpr char DataMarker[] = "{40912C48-ED16-46D1-AF3E-3FD22C6AA2A4}";
 constexpr size_t c_DataMarkerLength = sizeof(DataMarker) - 1;
 constexpr size_t c_SignatureLength = 2 * c_DataMarkerLength;
 
-// The search for the signature starts here, so that the program image cannot contain a false one.
+// Where earlier builders put the signature, behind zero padding after the program image.
 constexpr int64_t InitialPos = 7000000;
 
 // Unpacked size of a main-script block as earlier builders cut them; the reader relies only on the

@@ -52,16 +52,16 @@ std::optional<int64_t> ImageEnd(ItlStream& self) {
     int64_t rawSize = LittleEndian(h + 16, 4), rawOffset = LittleEndian(h + 20, 4);
     if (rawSize > 0) end = std::max(end, rawOffset + rawSize);
   }
-  if (end > self.Get_Size()) return std::nullopt;
   return end;
 }
 
 void FindPackage(ItlStream& self) {
-  // In a program image the search starts behind the image, so that nothing in the program's own code
-  // or data can pass for the signature; a package placed after the fixed padding of earlier builders
-  // is found by the same search. Anything else keeps the old rule: at or after InitialPos.
-  std::optional<int64_t> image = ImageEnd(self);
-  int64_t from = image ? *image : InitialPos;
+  // The search starts behind the program image, so that nothing in the program's own code or data can
+  // pass for the signature; a package placed after the fixed padding of earlier builders is found by
+  // the same search. A file without an image is all package: searched from its first byte.
+  int64_t from = ImageEnd(self).value_or(0);
+  // A cut program image leaves no room for a package.
+  if (from >= self.Get_Size()) throw Error(c_MsgSetupDataNotFound);
   self.SetPos(from);
   std::string signature = std::string(DataMarker) + DataMarker;
   int64_t found = self.GetPos() >= from ? self.Pos(signature) : -1;

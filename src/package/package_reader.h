@@ -23,11 +23,11 @@ inline constexpr wchar_t c_MsgInvalidPassword[] =
 using TUnPackLog = std::function<void(const std::wstring&)>;
 
 // Where a program image's file data ends (behind its last section: where its overlay, the package,
-// begins), or nothing when `self` does not start with a PE image.
+// begins; beyond the end of a cut file), or nothing when `self` does not start with a PE image.
 std::optional<int64_t> ImageEnd(ItlStream& self);
 
 // Moves `self` to the first byte after the signature, and past the reserved Int32. The signature is
-// searched from the end of the program image (from InitialPos in a file that is no program image).
+// searched from the end of the program image (from the first byte of a file that holds none).
 // Raises "Setup data not found." when there is no signature there or nothing after it.
 void FindPackage(ItlStream& self);
 

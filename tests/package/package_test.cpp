@@ -123,17 +123,16 @@ TEST(Package, SignatureSearch) {
   } cases[] = {
       {"written package", [](ItlStreamPtr& f) { WriteTestPackage(TTestPackage(), f); }, true},
       {"empty file", [](ItlStreamPtr&) {}, false},
-      {"signature before byte 7,000,000",
+      {"no program image: searched from the first byte",
        [](ItlStreamPtr& f) {
-         f->WriteStrBuf(std::string(6000000, 'M') + DataMarker + DataMarker);
-         f->WriteStrBuf(std::string(1500000, 'x'));
+         f->WriteStrBuf(std::string(6000, 'M') + DataMarker + DataMarker);
+         f->WriteStrBuf(std::string(1500, 'x'));
        },
-       false},
+       true},
       {"nothing after the signature",
-       [](ItlStreamPtr& f) { f->WriteStrBuf(std::string(InitialPos, 'M') + DataMarker + DataMarker); }, false},
+       [](ItlStreamPtr& f) { f->WriteStrBuf(ImageOf(4000) + DataMarker + DataMarker); }, false},
       {"marker only once",
-       [](ItlStreamPtr& f) { f->WriteStrBuf(std::string(InitialPos, 'M') + DataMarker + std::string(100, 'x')); },
-       false},
+       [](ItlStreamPtr& f) { f->WriteStrBuf(ImageOf(4000) + DataMarker + std::string(100, 'x')); }, false},
       // The program's own data may hold the signature text: only what follows the image counts.
       {"signature inside the program image",
        [](ItlStreamPtr& f) {
