@@ -1,4 +1,5 @@
 # The two commands: `make test` and `make demo`. Each prepares the machine itself first.
+# `make bench` prints the benchmarks' figures (QUICK=1: the end-to-end one on a tenth of its payload).
 BUILD ?= build
 JOBS ?= $(shell nproc)
 export FERRY_BUILD := $(abspath $(BUILD))
@@ -26,7 +27,8 @@ demo: build
 
 bench: build
 	@scripts/wine-prefix
-	@for b in $(BUILD)/bench/*.exe; do [ -f "$$b" ] && scripts/wine-run "$$b"; done; scripts/wine-prefix stop
+	@for b in $(BUILD)/bench/*.exe; do [ -f "$$b" ] && scripts/wine-run "$$b"; done; \
+	  bench/install_e2e.sh; scripts/wine-prefix stop
 
 # Pictures of the wizard's pages at 96 and 144 DPI in $(BUILD)/screenshots (needs Xvfb).
 screenshots: build

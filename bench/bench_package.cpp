@@ -91,7 +91,7 @@ int main() {
   const size_t slice = 8u << 20;
   for (int level : {1, 3, 5, 6, 9}) {
     t = Clock::now();
-    std::vector<uint8_t> f = CompressFrame(data.data(), slice, level);
+    std::vector<uint8_t> f = CompressFrame(data.data(), slice, TFrameOptions{level});
     double s = Seconds(t);
     std::printf("writer: level %d on 8 MiB                                %8.1f MB/s  %.2f:1\n", level,
                 slice / 1e6 / s, double(slice) / f.size());

@@ -49,6 +49,8 @@ class ItlFileSystem {
   virtual std::wstring NewTempFileName() = 0;
   // The process's working-set size in bytes; none when the query fails.
   virtual std::optional<uint64_t> WorkingSetSize() = 0;
+  // The largest working set the process has had so far; none where the system does not say.
+  virtual std::optional<uint64_t> PeakWorkingSetSize() { return std::nullopt; }
   // The bytes of a resource of the program's own module; an empty type means raw data (RCDATA).
   // None when there is no such resource.
   virtual std::optional<std::vector<uint8_t>> LoadResource(const std::wstring& type, const std::wstring& name) = 0;

@@ -2,10 +2,12 @@
 #include "installer/pages.h"
 
 #include <filesystem>
+#include <optional>
 
 #include "engine/operation_info.h"
 #include "foundation/console.h"
 #include "foundation/errors.h"
+#include "foundation/file_system.h"
 #include "foundation/process_args.h"
 #include "foundation/text.h"
 #include "foundation/threads.h"
@@ -104,6 +106,9 @@ std::wstring TInstaller::OwnVersion() {
 }
 
 void TInstaller::FinalBlock() {
+  // Tells users (and the benchmark) what memory a run of this package needed.
+  if (std::optional<uint64_t> peak = FileSystem().PeakWorkingSetSize())
+    Log(L"Peak working set: " + std::to_wstring((*peak + 512 * 1024) / (1024 * 1024)) + L" MiB");
   Log(L"Exit with code: " + std::to_wstring(FExitCode));
   if (FPlayer && FExitCode != c_ExitCodeSuccess) {
     TLogsPage page;

@@ -2,8 +2,9 @@
 // The installation package appended to the setup program, as the builder writes it and the setup
 // program reads it. Both sides take every offset and constant from here.
 //
-//   setup file:  [ program image ... padding ... ]                 at least c_InitialPos bytes
-//                [ signature: c_DataMarker twice, 76 ASCII bytes ]   first occurrence at/after c_InitialPos
+//   setup file:  [ program image ]                                 its sections' file data (PE)
+//                [ signature: c_DataMarker twice, 76 ASCII bytes ]   first occurrence behind the image
+//                (earlier builders padded the image with zeros up to InitialPos: found by the same search)
 //   package (offsets from the first byte after the signature; integers little-endian):
 //      0  Int32   reserved, written as 0, ignored when read
 //      4  Int64   unpacked size of block A
@@ -18,8 +19,9 @@
 //   block:  Int64 U (unpacked size) | Int64 P (stored size) | P stored bytes
 //           stored bytes = frame, or RC4(frame) under the setup password when protected (not block A)
 //   frame:  property byte | LZMA2 chunk stream ending in the end marker 0x00 | XXH32 (LE) when flagged
-//           property bits 0-5: LZMA2 dictionary-size code (0..40); bit 7: checksum of the unpacked data
-//           follows (seed 0). The frame decodes to exactly U bytes.
+//           property bits 0-5: LZMA2 dictionary-size code (0..40); bit 6: the unpacked data went through
+//           the x86 branch converter (BCJ) before LZMA2, undone after decoding; bit 7: checksum of the
+//           unpacked data follows (seed 0). The frame decodes to exactly U bytes.
 //
 //   block A, unpacked: variable set (Int32 count, then per variable the lower-case name and the text as
 //           Int32-counted UTF-16 strings) | resources: (counted UTF-16 name, Int32-counted bytes)*,
@@ -37,17 +39,21 @@ inline constexpr char DataMarker[] = "{40912C48-ED16-46D1-AF3E-3FD22C6AA2A4}";
 constexpr size_t c_DataMarkerLength = sizeof(DataMarker) - 1;
 constexpr size_t c_SignatureLength = 2 * c_DataMarkerLength;
 
-// The search for the signature starts here, so that the program image cannot contain a false one.
+// Where earlier builders put the signature, behind zero padding after the program image.
 constexpr int64_t InitialPos = 7000000;
 
-// Unpacked size of a main-script block as the builder cuts them; the reader relies only on the sizes
-// in each block header.
+// Unpacked size of a main-script block as earlier builders cut them; the reader relies only on the
+// sizes in each block header.
 constexpr int64_t CompressBlockSize = 104857600;
+// What this builder cuts: small enough that the blocks in flight (stored, unpacked, one decoded ahead)
+// stay far below 100 MiB, large enough that the dictionary resets at block edges cost under a per cent.
+constexpr int64_t c_ScriptBlockSize = 16 * 1024 * 1024;
 
 constexpr int64_t c_BlockHeaderSize = 16;  // Int64 U, Int64 P
 constexpr int64_t c_ReservedFieldSize = 4;
 
 constexpr uint8_t c_FrameDictMask = 0x3F;
+constexpr uint8_t c_FrameX86Flag = 0x40;
 constexpr uint8_t c_FrameChecksumFlag = 0x80;
 constexpr uint8_t c_FrameMaxDictCode = 40;
 constexpr size_t c_FrameChecksumSize = 4;

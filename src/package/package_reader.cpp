@@ -1,8 +1,11 @@
 #include "package/package_reader.h"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "foundation/errors.h"
 #include "foundation/text.h"
@@ -12,19 +15,65 @@
 
 namespace ferry {
 
+namespace {
+
+uint32_t LittleEndian(const uint8_t* p, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+// Reads `count` bytes at `offset`; false when the file is shorter.
+bool ReadAt(ItlStream& self, int64_t offset, uint8_t* dest, int64_t count) {
+  if (offset < 0 || offset + count > self.Get_Size()) return false;
+  self.SetPos(offset);
+  return self.ReadBuf(dest, count);
+}
+
+}  // namespace
+
+std::optional<int64_t> ImageEnd(ItlStream& self) {
+  constexpr int64_t c_NewHeaderOffsetField = 0x3C, c_CoffHeaderSize = 20, c_SectionHeaderSize = 40;
+  constexpr uint32_t c_MaxSections = 96;
+  uint8_t dos[64];
+  if (!ReadAt(self, 0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') return std::nullopt;
+  int64_t pe = LittleEndian(dos + c_NewHeaderOffsetField, 4);
+  uint8_t coff[4 + c_CoffHeaderSize];
+  if (!ReadAt(self, pe, coff, sizeof coff) || std::memcmp(coff, "PE\0\0", 4) != 0) return std::nullopt;
+  uint32_t sections = LittleEndian(coff + 6, 2);
+  int64_t optionalSize = LittleEndian(coff + 20, 2);
+  if (sections == 0 || sections > c_MaxSections) return std::nullopt;
+  int64_t table = pe + int64_t(sizeof coff) + optionalSize;
+  std::vector<uint8_t> headers(size_t(sections) * c_SectionHeaderSize);
+  if (!ReadAt(self, table, headers.data(), int64_t(headers.size()))) return std::nullopt;
+  int64_t end = table + int64_t(headers.size());
+  for (uint32_t i = 0; i < sections; ++i) {
+    const uint8_t* h = headers.data() + size_t(i) * c_SectionHeaderSize;
+    int64_t rawSize = LittleEndian(h + 16, 4), rawOffset = LittleEndian(h + 20, 4);
+    if (rawSize > 0) end = std::max(end, rawOffset + rawSize);
+  }
+  return end;
+}
+
 void FindPackage(ItlStream& self) {
-  self.SetPos(InitialPos);
+  // The search starts behind the program image, so that nothing in the program's own code or data can
+  // pass for the signature; a package placed after the fixed padding of earlier builders is found by
+  // the same search. A file without an image is all package: searched from its first byte.
+  int64_t from = ImageEnd(self).value_or(0);
+  // A cut program image leaves no room for a package.
+  if (from >= self.Get_Size()) throw Error(c_MsgSetupDataNotFound);
+  self.SetPos(from);
   std::string signature = std::string(DataMarker) + DataMarker;
-  int64_t found = self.GetPos() >= InitialPos ? self.Pos(signature) : -1;
-  // A missing signature lands at -1 + 76: never beyond InitialPos.
+  int64_t found = self.GetPos() >= from ? self.Pos(signature) : -1;
+  if (found < from) throw Error(c_MsgSetupDataNotFound);
   int64_t start = found + static_cast<int64_t>(c_SignatureLength);
-  if (start <= InitialPos || start >= self.Get_Size()) throw Error(c_MsgSetupDataNotFound);
+  if (start >= self.Get_Size()) throw Error(c_MsgSetupDataNotFound);
   self.SetPos(start);
   if (self.RemainSize() < c_ReservedFieldSize) throw Error(c_MsgSetupDataNotFound);
   self.ReadInt();
 }
 
-int64_t UnPackBlock(ItlStream& source, ItlStream& dest, const std::wstring& password, const TUnPackLog& log) {
+ItlStreamPtr UnPackBlock(ItlStream& source, const std::wstring& password, const TUnPackLog& log) {
   auto say = [&](const wchar_t* line) {
     if (log) log(line);
   };
@@ -47,8 +96,14 @@ int64_t UnPackBlock(ItlStream& source, ItlStream& dest, const std::wstring& pass
         uint64_t(unpacked) > std::numeric_limits<size_t>::max())
       throw Error(c_MsgFailedToUnpack);
     std::unique_ptr<uint8_t[]> frame(new (std::nothrow) uint8_t[size_t(stored) + 1]);
-    std::unique_ptr<uint8_t[]> output(new (std::nothrow) uint8_t[size_t(unpacked) + 1]);
-    if (!frame || !output) throw Error(c_MsgFailedToUnpack);
+    if (!frame) throw Error(c_MsgFailedToUnpack);
+    // The block is decoded straight into the stream that carries it on: no copy in between.
+    ItlStreamPtr output;
+    try {
+      output = TtlStream::Create(unpacked);
+    } catch (const Error&) {
+      throw Error(c_MsgFailedToUnpack);
+    }
     if (!source.ReadBuf(frame.get(), stored)) throw Error(c_MsgFailedToUnpack);
     lock.reset();
 
@@ -62,20 +117,28 @@ int64_t UnPackBlock(ItlStream& source, ItlStream& dest, const std::wstring& pass
     }
 
     say(L"Proceed");
-    int64_t produced = DecompressFrame(output.get(), size_t(unpacked), frame.get(), size_t(stored));
-    frame.reset();
+    int64_t produced = DecompressFrame(output->Memory(), size_t(unpacked), frame.get(), size_t(stored));
     if (produced != unpacked) throw Error(c_MsgFailedToUnpack);
-
-    say(L"Finalize");
-    dest.SetPos(dest.Get_Size());
-    if (!dest.WriteBuf(output.get(), unpacked)) throw Error(c_MsgFailedToUnpack);
-    dest.SetPos(0);
-    say(L"End");
-    return unpacked;
+    return output;
   } catch (const Error& e) {
     throw Error(e.Message());
   } catch (const std::bad_alloc&) {
     throw Error(c_MsgFailedToUnpack);
+  }
+}
+
+int64_t UnPackBlock(ItlStream& source, ItlStream& dest, const std::wstring& password, const TUnPackLog& log) {
+  ItlStreamPtr block = UnPackBlock(source, password, log);
+  try {
+    if (log) log(L"Finalize");
+    int64_t size = block->Get_Size();
+    dest.SetPos(dest.Get_Size());
+    if (!dest.WriteBuf(block->Memory(), size)) throw Error(c_MsgFailedToUnpack);
+    dest.SetPos(0);
+    if (log) log(L"End");
+    return size;
+  } catch (const Error& e) {
+    throw Error(e.Message());
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "foundation/stream.h"
@@ -21,8 +22,13 @@ inline constexpr wchar_t c_MsgInvalidPassword[] =
 
 using TUnPackLog = std::function<void(const std::wstring&)>;
 
-// Moves `self` to the first byte after the signature found at or after InitialPos, and past the
-// reserved Int32. Raises "Setup data not found." when there is no signature there or nothing after it.
+// Where a program image's file data ends (behind its last section: where its overlay, the package,
+// begins; beyond the end of a cut file), or nothing when `self` does not start with a PE image.
+std::optional<int64_t> ImageEnd(ItlStream& self);
+
+// Moves `self` to the first byte after the signature, and past the reserved Int32. The signature is
+// searched from the end of the program image (from the first byte of a file that holds none).
+// Raises "Setup data not found." when there is no signature there or nothing after it.
 void FindPackage(ItlStream& self);
 
 // Unpacks the block at the current position of `source`: decrypts it when `password` is not empty,
@@ -30,6 +36,9 @@ void FindPackage(ItlStream& self);
 // Every failure is a plain Error with the block-failure message (or the decryption one); sizes in
 // the header are checked against the file before anything is allocated.
 int64_t UnPackBlock(ItlStream& source, ItlStream& dest, const std::wstring& password, const TUnPackLog& log = {});
+// The same up to the decompression, into a new fixed-size stream of the block's unpacked size (logs
+// neither "Finalize" nor "End").
+ItlStreamPtr UnPackBlock(ItlStream& source, const std::wstring& password, const TUnPackLog& log);
 
 // The named resources that follow the first variable set in block A, under lower-cased names.
 using TResources = std::map<std::wstring, ItlStreamPtr>;

@@ -1,5 +1,7 @@
 #include "package/package_writer.h"
 
+#include <lzma.h>
+
 #include <algorithm>
 #include <exception>
 #include <thread>
@@ -19,6 +21,19 @@ std::vector<uint8_t> ReadAll(ItlStream& data) {
   if (!bytes.empty() && !data.ReadBuf(bytes.data(), int64_t(bytes.size())))
     throw Error(L"Failed to read the data of a package block.");
   return bytes;
+}
+
+// What one encoder thread may hold: its match finder, the block and the frame growing beside it.
+constexpr uint64_t c_EncoderBudget = 1024ull * 1024 * 1024;
+
+int EncoderThreads(const TPackageOptions& options) {
+  lzma_options_lzma lzma{};
+  lzma_lzma_preset(&lzma, uint32_t(std::clamp(options.Frame.Level, 0, 9)));
+  lzma.dict_size = DictSizeFor(uint64_t(options.BlockSize));
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &lzma}, {LZMA_VLI_UNKNOWN, nullptr}};
+  uint64_t each = lzma_raw_encoder_memusage(filters) + 2 * uint64_t(options.BlockSize);
+  uint64_t fit = std::max<uint64_t>(1, c_EncoderBudget / each);
+  return int(std::min<uint64_t>(std::max(1u, std::thread::hardware_concurrency()), fit));
 }
 
 }  // namespace
@@ -61,15 +76,8 @@ TPackageWriter::TPackageWriter(ItlStreamPtr out, TPackageOptions options)
 }
 
 void TPackageWriter::WriteSignature() {
+  // The package goes right behind the program image, as its overlay: the reader looks for it there.
   FOut->SetPos(FOut->Get_Size());
-  if (FOut->GetPos() < InitialPos) {
-    std::vector<uint8_t> zeros(64 * 1024);
-    for (int64_t left = InitialPos - FOut->GetPos(); left > 0;) {
-      int64_t n = std::min<int64_t>(left, int64_t(zeros.size()));
-      FOut->WriteBuf(zeros.data(), n);
-      left -= n;
-    }
-  }
   // Built at run time: the doubled marker must never stand as one piece in a program image.
   std::string signature = std::string(DataMarker) + DataMarker;
   FOut->WriteStrBuf(signature);
@@ -77,7 +85,7 @@ void TPackageWriter::WriteSignature() {
 }
 
 void TPackageWriter::WriteBlock(const uint8_t* data, size_t size, bool encrypt) {
-  WriteFrame(size, CompressFrame(data, size, FOptions.Level), encrypt);
+  WriteFrame(size, CompressFrame(data, size, FOptions.Frame), encrypt);
 }
 
 void TPackageWriter::WriteFrame(size_t size, std::vector<uint8_t> frame, bool encrypt) {
@@ -115,7 +123,7 @@ void TPackageWriter::WriteScript(ItlStream& script) {
   script.SetPos(0);
   // Blocks are independent: a round of them is compressed at once, one per thread, then written
   // in order. Each round holds its blocks and frames in memory.
-  const int threads = std::max(1, FOptions.Threads);
+  const int threads = FOptions.Threads > 0 ? FOptions.Threads : EncoderThreads(FOptions);
   for (int64_t left = total; left > 0;) {
     std::vector<std::vector<uint8_t>> blocks;
     for (int i = 0; i < threads && left > 0; ++i) {
@@ -128,7 +136,9 @@ void TPackageWriter::WriteScript(ItlStream& script) {
     std::vector<std::exception_ptr> errors(blocks.size());
     auto compress = [&](size_t i) {
       try {
-        frames[i] = CompressFrame(blocks[i].data(), blocks[i].size(), FOptions.Level);
+        TFrameOptions frame = FOptions.Frame;
+        frame.X86 = frame.X86 || LooksLikeX86Code(blocks[i].data(), blocks[i].size());
+        frames[i] = CompressFrame(blocks[i].data(), blocks[i].size(), frame);
       } catch (...) {
         errors[i] = std::current_exception();
       }

@@ -16,10 +16,11 @@ namespace ferry {
 struct TPackageOptions {
   // Not empty: every block after block A is encrypted with it.
   std::wstring Password;
-  int Level = c_DefaultCompressionLevel;
+  TFrameOptions Frame;
   // Largest unpacked size of one script block.
-  int64_t BlockSize = CompressBlockSize;
-  // Script blocks compressed at the same time, each on its own thread.
+  int64_t BlockSize = c_ScriptBlockSize;
+  // Script blocks compressed at the same time, each on its own thread; 0: one per core, as many as
+  // the encoders' memory allows in a 32-bit process.
   int Threads = 1;
 };
 
@@ -38,8 +39,8 @@ class TPackageWriter {
  public:
   TPackageWriter(ItlStreamPtr out, TPackageOptions options);
 
-  // Pads with zero bytes up to InitialPos when the stream is shorter (the program image comes first),
-  // then writes the signature and the reserved field.
+  // Writes the signature and the reserved field at the end of the stream, right behind the program
+  // image, without padding.
   void WriteSignature();
   // Block A, never encrypted, with its unpacked size in front.
   void WriteHeaderBlock(ItlStream& data);

@@ -54,11 +54,14 @@ bool TScriptUnpacker::AsyncUnPack(const ItlStreamPtr& dest) {
   }
   bool more = FUnPackSize < FTotalSize;
   if (more) {
-    FNextBlock = TtlStream::Create();
     FDecompressor = std::make_unique<TtlThread>(
-        [this, block = FNextBlock] {
+        [this] {
           try {
-            UnPack(*block);
+            ItlStreamPtr block = UnPackBlock(*FSelfStream, FPassword ? FPassword() : std::wstring(), FLog);
+            FUnPackSize += block->Get_Size();
+            if (FLog) FLog(L"Finalize");
+            FNextBlock = block;
+            if (FLog) FLog(L"End");
           } catch (...) {
             FDecompressorError = std::current_exception();
           }

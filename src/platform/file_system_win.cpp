@@ -129,6 +129,13 @@ class TWinFileSystem : public ItlFileSystem {
     return counters.WorkingSetSize;
   }
 
+  std::optional<uint64_t> PeakWorkingSetSize() override {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return std::nullopt;
+    return counters.PeakWorkingSetSize;
+  }
+
   std::optional<std::vector<uint8_t>> LoadResource(const std::wstring& type, const std::wstring& name) override {
     HRSRC info = FindResourceW(nullptr, name.c_str(), type.empty() ? RT_RCDATA : type.c_str());
     if (!info) return std::nullopt;

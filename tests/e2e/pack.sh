@@ -31,7 +31,7 @@ pk "$(win "$demo/demo.ferry")" -o "$(win "$work/Demo.exe")" -D Build=77
 check "the demo builds" '[ "$rc" = 0 ]'
 check "a progress line" 'has "$out" "Packing 4 files"'
 at=$(grep -obaF "$marker$marker" "$work/Demo.exe" | head -1 | cut -d: -f1)
-check "the package lies behind the program image" '[ "${at:-0}" -ge 7000000 ]'
+check "the package lies right behind the program image" '[ "${at:--1}" = "$(stat -c %s "$(dirname "$pack")/setup.exe")" ]'
 
 pk "$(win "$demo/demo.ferry")" -o "$(win "$work/Quiet.exe")" --quiet
 check "--quiet prints nothing" '[ "$rc" = 0 ] && [ -z "$out" ] && [ -s "$work/Quiet.exe" ]'

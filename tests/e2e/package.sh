@@ -32,7 +32,21 @@ marker='{40912C48-ED16-46D1-AF3E-3FD22C6AA2A4}'
 at=$(grep -obaF "$marker$marker" "$work/cut.exe" | head -1 | cut -d: -f1)
 truncate -s $((at + 76 + 4 + 8 + 16 + 30)) "$work/cut.exe"
 
+# The layout of earlier builders: zero padding up to byte 7,000,000, the package behind it.
+at=$(grep -obaF "$marker$marker" "$work/plain.exe" | head -1 | cut -d: -f1)
+head -c "$at" "$work/plain.exe" >"$work/padded.exe"
+truncate -s 7000000 "$work/padded.exe"
+tail -c +$((at + 1)) "$work/plain.exe" >>"$work/padded.exe"
+# Signed after building: the certificate table goes behind the package.
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Ferry Test" -keyout "$work/key.pem" \
+  -out "$work/cert.pem" >/dev/null 2>&1
+osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -in "$work/plain.exe" -out "$work/signed.exe" \
+  >/dev/null 2>&1 || { echo "FAIL: osslsigncode"; fail=1; }
+
 expect plain '!4' '!The data is corrupted.' /SilentInstall
+expect padded '!4' '!The data is corrupted.' /SilentInstall
+expect signed '!4' '!The data is corrupted.' /SilentInstall
+expect signed '!4' '!The digital signature' /SilentInstall
 expect locked 4 '' /SilentInstall
 expect locked 4 '' /SilentInstall '-SetupPassword=wrong'
 expect locked '!4' '!The data is corrupted.' /SilentInstall '-SetupPassword=Pass word'

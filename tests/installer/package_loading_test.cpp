@@ -243,8 +243,9 @@ TEST(PackageLoading, DamagedPackages) {
       // Nothing is encrypted: damage, not a wrong password.
       {"flipped byte in block B", [&](std::string& s) { s[size_t(l.BlockB + 16 + 5)] ^= 0x40; }, unpack},
       {"block size larger than the file", [&](std::string& s) { patch64(s, l.BlockA + 8, int64_t(1) << 40); }, unpack},
-      {"signature before byte 7,000,000",
-       [&](std::string& s) { s.erase(0, size_t(l.Signature - InitialPos + 1000)); },
+      // The signature text counts only behind the program image.
+      {"signature inside the program image",
+       [&](std::string& s) { patch64(s, 88 + 16, int64_t(512) << 32 | (l.Signature + 100 - 512)); },
        ErrorLine(L"Setup data not found.")},
   };
   for (const auto& c : cases) {

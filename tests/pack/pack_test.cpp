@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "../operations/file_test_support.h"
+#include "../package/package_fixture.h"
 #include "engine/record.h"
 #include "package/package_reader.h"
 #include "platform/registry.h"
@@ -95,7 +96,8 @@ class Pack : public FileOperationTest {
   std::wstring Build(const std::wstring& text, const std::wstring& password = L"") {
     pack::TCompiledProject compiled = Compile(text);
     std::wstring output = project / L"out\\Setup.exe";
-    pack::WritePackage(compiled, std::string(1000, 'M'), output, password);
+    // A program image, as the reader expects one in front of the package.
+    pack::WritePackage(compiled, ferry::test::ImageOf(1000), output, password);
     return output;
   }
   std::wstring CompileError(const std::wstring& text) {

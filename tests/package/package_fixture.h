@@ -35,9 +35,27 @@ inline std::string ScriptBytes(size_t size) {
   return s;
 }
 
+// The smallest thing the reader takes for a program image: DOS and PE headers and one section whose
+// file data runs to `size` bytes.
+inline std::string ImageOf(size_t size) {
+  std::string image(size, 'M');
+  auto put = [&](size_t at, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) image[at + size_t(i)] = char(value >> (8 * i));
+  };
+  image[1] = 'Z';
+  put(0x3C, 64, 4);
+  image.replace(64, 4, std::string("PE\0\0", 4));
+  put(68, 0x14C, 2);  // i386
+  put(70, 1, 2);      // one section
+  put(84, 0, 2);      // no optional header
+  put(88 + 16, uint32_t(size - 512), 4);
+  put(88 + 20, 512, 4);
+  return image;
+}
+
 struct TTestPackage {
   TPackageOptions Options;
-  std::string Image = std::string(1000, 'M');  // stands for the program image
+  std::string Image = ImageOf(1000);  // stands for the program image
   TVariableList Header = {{L"ProductID", L"{0B5A7F3C-2D11-4E8A-9C35-7A1E2B3C4D5E}"},
                           {L"Product", L"Demo"},
                           {L"Company", L"Ferry Test"},

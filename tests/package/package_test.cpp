@@ -46,7 +46,7 @@ TEST(Package, RoundTrip) {
     p.Options.Password = password;
     p.Options.BlockSize = 1024;
     Written w = Write(p);
-    EXPECT_GE(w.layout.Signature, InitialPos);
+    EXPECT_EQ(w.layout.Signature, int64_t(p.Image.size()));  // right behind the image, no padding
     EXPECT_EQ(w.layout.ScriptBlocks.size(), 5u);  // 5000 bytes in blocks of at most 1024
 
     FindPackage(*w.file);
@@ -123,23 +123,61 @@ TEST(Package, SignatureSearch) {
   } cases[] = {
       {"written package", [](ItlStreamPtr& f) { WriteTestPackage(TTestPackage(), f); }, true},
       {"empty file", [](ItlStreamPtr&) {}, false},
-      {"signature before byte 7,000,000",
+      {"no program image: searched from the first byte",
        [](ItlStreamPtr& f) {
-         f->WriteStrBuf(std::string(6000000, 'M') + DataMarker + DataMarker);
-         f->WriteStrBuf(std::string(1500000, 'x'));
+         f->WriteStrBuf(std::string(6000, 'M') + DataMarker + DataMarker);
+         f->WriteStrBuf(std::string(1500, 'x'));
+       },
+       true},
+      {"nothing after the signature",
+       [](ItlStreamPtr& f) { f->WriteStrBuf(ImageOf(4000) + DataMarker + DataMarker); }, false},
+      {"marker only once",
+       [](ItlStreamPtr& f) { f->WriteStrBuf(ImageOf(4000) + DataMarker + std::string(100, 'x')); }, false},
+      // The program's own data may hold the signature text: only what follows the image counts.
+      {"signature inside the program image",
+       [](ItlStreamPtr& f) {
+         std::string image = ImageOf(4000);
+         image.replace(1000, c_SignatureLength, std::string(DataMarker) + DataMarker);
+         f->WriteStrBuf(image + std::string(100, 'x'));
        },
        false},
-      {"nothing after the signature",
-       [](ItlStreamPtr& f) { f->WriteStrBuf(std::string(InitialPos, 'M') + DataMarker + DataMarker); }, false},
-      {"marker only once",
-       [](ItlStreamPtr& f) { f->WriteStrBuf(std::string(InitialPos, 'M') + DataMarker + std::string(100, 'x')); },
+      {"image shorter than its section table says",
+       [](ItlStreamPtr& f) { f->WriteStrBuf(ImageOf(4000).substr(0, 3000) + DataMarker + DataMarker + "xxxx"); },
        false},
+      {"package behind the zero padding of earlier builders",
+       [](ItlStreamPtr& f) {
+         TTestPackage p;
+         p.Image = ImageOf(4000) + std::string(size_t(InitialPos) - 4000, '\0');
+         WriteTestPackage(p, f);
+       },
+       true},
   };
   for (const auto& c : cases) {
     ItlStreamPtr f = TtlStream::Create();
     c.make(f);
     EXPECT_EQ(MessageOf([&] { FindPackage(*f); }), c.found ? L"(no error)" : c_MsgSetupDataNotFound) << c.what;
   }
+}
+
+TEST(Package, ReadsPastACertificateAppendedAfterSigning) {
+  // A code signature appends its certificate table behind the package; the script's blocks are counted
+  // by their sizes, so the reader never looks at it.
+  TTestPackage p;
+  p.Options.BlockSize = 1500;
+  Written w = Write(p);
+  w.file->SetPos(w.file->Get_Size());
+  w.file->WriteStrBuf(std::string(1000, '\x30'));
+  TScriptUnpacker unpacker(w.file, [] { return std::wstring(); }, {});
+  w.file->SetPos(w.layout.ScriptTotal);
+  unpacker.ReadTotalSize();
+  unpacker.MarkScriptStart();
+  unpacker.ResetUnPack();
+  ItlStreamPtr script = unpacker.Data();
+  while (unpacker.AsyncUnPack(script)) {
+  }
+  EXPECT_EQ(ContentOf(script), p.Script);
+  FindPackage(*w.file);
+  EXPECT_EQ(w.file->GetPos(), w.layout.BlockA - 8);
 }
 
 TEST(Package, DamagedBlocks) {

@@ -1,8 +1,5 @@
 #include "tools/pack/pack_builder.h"
 
-#include <algorithm>
-#include <thread>
-
 #include "foundation/file_system.h"
 #include "package/package_writer.h"
 
@@ -18,9 +15,8 @@ TBuildResult WritePackage(const TCompiledProject& project, const std::string& se
     out->WriteStrBuf(setupImage);
     TPackageOptions options;
     options.Password = password;
-    // Two blocks at a time use both cores of a small machine and keep a 32-bit builder's memory in
-    // bounds (each round holds its blocks, their frames and one encoder per thread).
-    options.Threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 2u));
+    // Every core, as far as the encoders' memory fits a 32-bit builder.
+    options.Threads = 0;
     TPackageWriter writer(out, options);
     writer.WriteSignature();
     writer.WriteHeaderBlock(*BuildHeaderData(project.HeaderVariables, project.Resources));
