@@ -1,9 +1,21 @@
 // ferry-pack: builds a setup program from a project file.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "engine/registry.h"
 #include "foundation/console.h"
@@ -27,13 +39,14 @@ using namespace ferry;
 namespace {
 
 constexpr char c_Usage[] =
-    "Usage: ferry-pack PROJECT [-o OUTPUT] [-D Name=Value]... [--password-file FILE] [--quiet]\n"
+    "Usage: ferry-pack PROJECT [-o OUTPUT] [-D Name=Value]... [--password-file FILE] [--strict] [--quiet]\n"
     "\n"
     "Builds a setup program from the project file PROJECT.\n"
     "  -o OUTPUT             the setup file to write (default: the project's Output)\n"
     "  -D Name=Value         sets a project variable, overriding the project file\n"
     "  --password-file FILE  protects the package with the password in the first line of FILE;\n"
     "                        without it the environment variable FERRY_PASSWORD is used when set\n"
+    "  --strict              warnings are errors\n"
     "  --quiet               no progress output\n"
     "  --help                this text\n";
 
@@ -58,18 +71,77 @@ class TPackConsole : public IConsoleSink {
   int FAttribute = 0;
 };
 
-std::wstring EnvironmentPassword() {
+std::optional<std::wstring> EnvironmentPassword() {
 #ifdef _WIN32
   const wchar_t* value = _wgetenv(L"FERRY_PASSWORD");
-  return value ? value : L"";
+  if (value) return std::wstring(value);
 #else
   const char* value = std::getenv("FERRY_PASSWORD");
-  return value ? FromUtf8(value) : L"";
+  if (value) return FromUtf8(value);
+#endif
+  return std::nullopt;
+}
+
+bool IsTerminal(FILE* stream) {
+#ifdef _WIN32
+  return _isatty(_fileno(stream)) != 0;
+#else
+  return isatty(fileno(stream)) != 0;
 #endif
 }
 
+// One line, rewritten in place every half second, while the setup file grows.
+class TProgressLine {
+ public:
+  ~TProgressLine() { Stop(); }
+  void Start(const std::wstring& file) {
+    FFile = file;
+    FStart = std::chrono::steady_clock::now();
+    FThread = std::thread([this] { Run(); });
+  }
+  void Stop() {
+    if (!FThread.joinable()) return;
+    {
+      std::lock_guard guard(FLock);
+      FDone = true;
+    }
+    FWake.notify_all();
+    FThread.join();
+    Print(stdout, L"\r" + std::wstring(FWidth, L' ') + L"\r");
+  }
+
+ private:
+  void Run() {
+    std::unique_lock guard(FLock);
+    while (!FWake.wait_for(guard, std::chrono::milliseconds(500), [this] { return FDone; })) {
+      std::error_code ec;
+#ifdef _WIN32
+      auto size = std::filesystem::file_size(std::filesystem::path(FFile), ec);
+#else
+      auto size = std::filesystem::file_size(std::filesystem::path(ToUtf8(FFile)), ec);
+#endif
+      if (ec) continue;
+      double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count();
+      wchar_t line[96];
+      std::swprintf(line, 96, L"\rCompressing: %.1f MB written, %.1f MB/s, %.0f s ",
+                    static_cast<double>(size) / 1048576.0, seconds > 0 ? size / 1048576.0 / seconds : 0.0, seconds);
+      FWidth = std::max(FWidth, std::wcslen(line));
+      Print(stdout, line);
+    }
+  }
+
+  std::wstring FFile;
+  std::chrono::steady_clock::time_point FStart;
+  std::thread FThread;
+  std::mutex FLock;
+  std::condition_variable FWake;
+  bool FDone = false;
+  size_t FWidth = 0;
+};
+
 // The first line of the file; the password itself is never repeated in a message.
-std::wstring PasswordFromFile(const std::wstring& path) {
+std::wstring PasswordFromFile(const std::wstring& given) {
+  std::wstring path = FileSystem().FullPath(given);
   if (!FileSystem().FileExists(path)) throw Error(Format(L"The password file \"%s\" does not exist.", {path}));
   std::string bytes = pack::ReadBytes(path);
   if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
@@ -105,6 +177,7 @@ struct TArguments {
   std::wstring Project, Output, PasswordFile;
   std::vector<std::pair<std::wstring, std::wstring>> Defines;
   bool Quiet = false;
+  bool Strict = false;
   bool Help = false;
 };
 
@@ -120,6 +193,8 @@ TArguments ParseArguments(const std::vector<std::wstring>& args) {
       result.Help = true;
     } else if (a == L"--quiet" || a == L"-q") {
       result.Quiet = true;
+    } else if (a == L"--strict") {
+      result.Strict = true;
     } else if (a == L"-o" || a == L"--output") {
       result.Output = value(L"-o");
     } else if (a == L"--password-file") {
@@ -155,12 +230,23 @@ int Run(const std::vector<std::wstring>& args) {
     std::fputs(c_Usage, stderr);
     return 2;
   }
-  std::wstring password =
-      arguments.PasswordFile.empty() ? EnvironmentPassword() : PasswordFromFile(arguments.PasswordFile);
+  std::vector<std::wstring> warnings;
+  std::wstring password;
+  if (!arguments.PasswordFile.empty()) {
+    password = PasswordFromFile(arguments.PasswordFile);
+  } else if (std::optional<std::wstring> fromEnvironment = EnvironmentPassword()) {
+    password = *fromEnvironment;
+    if (password.empty())
+      warnings.push_back(L"ferry-pack: warning: FERRY_PASSWORD is set but empty; the package is not protected.");
+  }
 
   pack::TCompileOptions options;
   options.Defines = arguments.Defines;
   pack::TCompiledProject project = pack::CompileProject(arguments.Project, options);
+  warnings.insert(warnings.end(), project.Warnings.begin(), project.Warnings.end());
+  for (const std::wstring& w : warnings) Print(stderr, w + L"\n");
+  if (arguments.Strict && !warnings.empty())
+    throw Error(Format(L"%d warnings, which --strict makes errors; no setup was written.", {static_cast<int>(warnings.size())}));
 
   std::wstring output = arguments.Output.empty() ? project.Output : FileSystem().FullPath(arguments.Output);
   if (output.empty()) throw Error(L"No output file: give -o OUTPUT or Output in the project.");
@@ -174,7 +260,12 @@ int Run(const std::vector<std::wstring>& args) {
     Print(stdout, Format(L"Packing %d files, %d operations, %s of script%s ...\n",
                          {project.Files, project.Records, Megabytes(project.Script->Get_Size()),
                           password.empty() ? std::wstring() : std::wstring(L", password-protected")}));
-  pack::TBuildResult result = pack::WritePackage(project, image, output, password);
+  TProgressLine progress;
+  bool showProgress = !arguments.Quiet && IsTerminal(stdout);
+  pack::TBuildResult result = pack::WritePackage(project, image, output, password, [&](const std::wstring& file) {
+    if (showProgress) progress.Start(file);
+  });
+  progress.Stop();
   if (!arguments.Quiet) {
     int ratio = result.Unpacked > 0 ? static_cast<int>(result.Stored * 100 / result.Unpacked) : 100;
     Print(stdout, Format(L"Wrote %s: %s packed into %s (%d%%), setup file %s.\n",

@@ -13,7 +13,7 @@
 
 namespace ferry::pack {
 
-// A fault in the project, its message already naming the file and the line.
+// A fault in the project, its message already naming the file, the line and the column.
 class ProjectError : public Error {
  public:
   using Error::Error;
@@ -38,6 +38,8 @@ struct TCompiledProject {
   int Files = 0;
   // Operation records in all sections, child records included.
   int Records = 0;
+  // "<file>:<line>:<column>: warning: <what>", in the order found.
+  std::vector<std::wstring> Warnings;
 };
 
 // The whole file, as bytes; raises naming the file when it cannot be read.
@@ -46,7 +48,8 @@ std::string ReadBytes(const std::wstring& path);
 // The identity variables that the setup needs before the password-protected part is read.
 bool IsHeaderVariable(const std::wstring& name);
 
-// Raises ProjectError ("<file>:<line>: <what>") for every fault of the project.
+// Raises ProjectError ("<file>:<line>:<column>: <what>") for the first fault of the project; its
+// warnings are listed in the result.
 TCompiledProject CompileProject(const std::wstring& projectFile, const TCompileOptions& options);
 
 // Compiles the project text as if it were read from `projectFile` (whose folder is the base of
