@@ -85,6 +85,16 @@ check "a misspelt property: a warning with file, line, column and a suggestion" 
 pk "$(win "$work/typo.ferry")" -o "$(win "$work/Typo2.exe")" --strict
 check "... an error with --strict" '[ "$rc" = 1 ] && [ ! -e "$work/Typo2.exe" ]'
 
+pk "$(win "$demo/demo.ferry")" -o "$(win "$work/Winget.exe")" --winget-manifest "$(win "$work/manifests")" \
+  -D InstallerUrl=https://example.invalid/Winget.exe
+manifest=$work/manifests/Example.FerryDemo.installer.yaml
+hash=$(sha256sum "$work/Winget.exe" | cut -d' ' -f1 | tr a-f A-F)
+check "a winget manifest beside the setup, with the setup's hash" \
+  '[ "$rc" = 0 ] && grep -q "InstallerSha256: $hash" "$manifest" && grep -q "ProductCode: .{6E1B2C3D" "$manifest"'
+pk "$(win "$demo/demo.ferry")" -o "$(win "$work/NoUrl.exe")" --winget-manifest "$(win "$work/manifests2")"
+check "... which needs the download address, before anything is built" \
+  '[ "$rc" = 1 ] && has "$err" InstallerUrl && [ ! -e "$work/NoUrl.exe" ]'
+
 # A read-only folder and a full disk: small file systems of their own, where the machine allows it.
 for kind in ro full; do
   dir=$work/$kind; mkdir -p "$dir"

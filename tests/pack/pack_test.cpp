@@ -12,6 +12,7 @@
 #include "platform/registry.h"
 #include "tools/pack/pack_builder.h"
 #include "tools/pack/project.h"
+#include "tools/pack/winget_manifest.h"
 
 namespace ferry::test {
 namespace {
@@ -309,7 +310,8 @@ TEST_F(Pack, UnreadPropertiesAreWarnings) {
       Compile(c_Project + L"\nScript : {\n  Registry : { Path : \"" + c_Key + L"\" Name : \"n\" Value : \"v\"\n"
               L"    Registry : { Name : \"o\" Value : \"z\" } }\n"
               L"  File : { Source : \"a.txt\" Target : \"C:\\x\" Recursiv : \"1\" }\n"
-              L"  File : { Source : \"*.none\" Target : \"C:\\x\" Optional : \"1\" } }");
+              L"  File : { Source : \"*.none\" Target : \"C:\\x\" Optional : \"1\" }\n"
+              L"  File : { Source : \"nowhere\\*.*\" Target : \"C:\\x\" Optional : \"1\" } }");
   std::wstring file = project / L"setup.ferry";
   EXPECT_EQ(compiled.Warnings,
             std::vector<std::wstring>{file + L":5:45: warning: File does not use the property \"Recursiv\". Did you "
@@ -366,6 +368,35 @@ TEST_F(Pack, FailedWriteKeepsTheOldOutput) {
   EXPECT_EQ(Snapshot(project.Path()).size(), 2u);  // the project and the old setup
   pack::WritePackage(compiled, "image", output, L"");
   EXPECT_EQ(ReadFile(output).substr(0, 5), "image") << "the new setup replaces the old one";
+}
+
+TEST(WingetManifest, Sha256OfKnownTexts) {
+  EXPECT_EQ(pack::Sha256Hex(""), "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855");
+  EXPECT_EQ(pack::Sha256Hex("abc"), "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
+  // 56 bytes: the length no longer fits the last block.
+  EXPECT_EQ(pack::Sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+            "248D6A61D20638B8E5C026930C3E6039A33CE45964FF2167F6ECEDD419DB06C1");
+  EXPECT_EQ(pack::Sha256Hex(std::string(1000000, 'a')),
+            "CDC76E5C9914FB9281A1C7E284D73E67F1809A48A497200E046D39CCC7112CD0");
+}
+
+// The fields the repository's schema requires, the silent switches, the product code and the exit codes.
+TEST(WingetManifest, RequiredFields) {
+  TVariableList vars = {{L"ProductID", L"{3F2B8C1E-0D4A-4E5B-9C6D-7E8F90A1B2C3}"},
+                              {L"Company", L"Example Ltd"}, {L"Product", L"Ferry's Demo"},
+                              {L"Major", L"1"}, {L"Minor", L"2"}, {L"Build", L"3"}, {L"Bits", L"x64"},
+                              {L"InstallerUrl", L"https://example.invalid/Setup.exe"}};
+  std::string manifest = pack::WingetInstallerManifest(vars, "abc");
+  for (const char* line : {"PackageIdentifier: 'ExampleLtd.Ferry''sDemo'\n", "PackageVersion: '1.2.3'\n",
+                           "InstallerType: exe\n", "Scope: machine\n", "  Silent: /SilentInstall\n",
+                           "- InstallerReturnCode: 4\n", "ProductCode: '{3F2B8C1E-0D4A-4E5B-9C6D-7E8F90A1B2C3}'\n",
+                           "- Architecture: x64\n", "  InstallerUrl: 'https://example.invalid/Setup.exe'\n",
+                           "  InstallerSha256: BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD\n",
+                           "ManifestType: installer\n", "ManifestVersion: 1.6.0\n"})
+    EXPECT_NE(manifest.find(line), std::string::npos) << line << manifest;
+  vars.pop_back();
+  EXPECT_NE(MessageOf([&] { pack::WingetInstallerManifest(vars, "abc"); }).find(L"\"InstallerUrl\""),
+            std::wstring::npos);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "foundation/text.h"
 #include "tools/pack/pack_builder.h"
 #include "tools/pack/project.h"
+#include "tools/pack/winget_manifest.h"
 #ifdef _WIN32
 #include "installer/engine_services.h"
 #include "platform/code_page.h"
@@ -35,11 +36,20 @@
 #endif
 
 using namespace ferry;
+using ferry::pack::WingetInstallerManifest;
+using ferry::pack::WingetPackageIdentifier;
 
 namespace {
 
+#ifdef _WIN32
+constexpr wchar_t c_PathSeparator[] = L"\\";
+#else
+constexpr wchar_t c_PathSeparator[] = L"/";
+#endif
+
 constexpr char c_Usage[] =
     "Usage: ferry-pack PROJECT [-o OUTPUT] [-D Name=Value]... [--password-file FILE] [--strict] [--quiet]\n"
+    "                  [--winget-manifest DIR]\n"
     "\n"
     "Builds a setup program from the project file PROJECT.\n"
     "  -o OUTPUT             the setup file to write (default: the project's Output)\n"
@@ -48,6 +58,8 @@ constexpr char c_Usage[] =
     "                        without it the environment variable FERRY_PASSWORD is used when set\n"
     "  --strict              warnings are errors\n"
     "  --quiet               no progress output\n"
+    "  --winget-manifest DIR also writes the winget installer manifest of the setup into DIR\n"
+    "                        (the download address comes from the variable InstallerUrl)\n"
     "  --help                this text\n";
 
 void Print(FILE* to, const std::wstring& text) {
@@ -174,7 +186,7 @@ std::wstring Megabytes(int64_t bytes) {
 }
 
 struct TArguments {
-  std::wstring Project, Output, PasswordFile;
+  std::wstring Project, Output, PasswordFile, WingetFolder;
   std::vector<std::pair<std::wstring, std::wstring>> Defines;
   bool Quiet = false;
   bool Strict = false;
@@ -197,6 +209,8 @@ TArguments ParseArguments(const std::vector<std::wstring>& args) {
       result.Strict = true;
     } else if (a == L"-o" || a == L"--output") {
       result.Output = value(L"-o");
+    } else if (a == L"--winget-manifest") {
+      result.WingetFolder = value(L"--winget-manifest");
     } else if (a == L"--password-file") {
       result.PasswordFile = value(L"--password-file");
     } else if (a == L"--password" || a.rfind(L"--password=", 0) == 0) {
@@ -248,6 +262,16 @@ int Run(const std::vector<std::wstring>& args) {
   if (arguments.Strict && !warnings.empty())
     throw Error(Format(L"%d warnings, which --strict makes errors; no setup was written.", {static_cast<int>(warnings.size())}));
 
+  TVariableList allVariables = project.HeaderVariables;
+  allVariables.insert(allVariables.end(), project.ProjectVariables.begin(), project.ProjectVariables.end());
+  std::wstring manifestFile;
+  if (!arguments.WingetFolder.empty()) {
+    // Checked before packing: a manifest that can't be written should not cost a build.
+    WingetInstallerManifest(allVariables, "");
+    manifestFile = FileSystem().FullPath(arguments.WingetFolder) + c_PathSeparator +
+                   WingetPackageIdentifier(allVariables) + L".installer.yaml";
+  }
+
   std::wstring output = arguments.Output.empty() ? project.Output : FileSystem().FullPath(arguments.Output);
   if (output.empty()) throw Error(L"No output file: give -o OUTPUT or Output in the project.");
 
@@ -266,6 +290,14 @@ int Run(const std::vector<std::wstring>& args) {
     if (showProgress) progress.Start(file);
   });
   progress.Stop();
+  if (!manifestFile.empty()) {
+    std::string manifest = WingetInstallerManifest(allVariables, pack::ReadBytes(output));
+    FileSystem().ForceDirectories(FileSystem().FullPath(arguments.WingetFolder));
+    ItlStreamPtr file = TtlStream::Create(manifestFile, ssPersistent);
+    file->Set_Size(0);
+    file->WriteStrBuf(manifest);
+    if (!arguments.Quiet) Print(stdout, Format(L"Wrote the winget manifest %s.\n", {manifestFile}));
+  }
   if (!arguments.Quiet) {
     int ratio = result.Unpacked > 0 ? static_cast<int>(result.Stored * 100 / result.Unpacked) : 100;
     Print(stdout, Format(L"Wrote %s: %s packed into %s (%d%%), setup file %s.\n",

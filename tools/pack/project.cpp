@@ -458,14 +458,28 @@ class TProjectCompiler : public IimBuilder {
     for (const std::wstring& w : FWatch->TakeWarnings()) Warn(node, w);
   }
 
+  static bool IsOptional(const IOperationInfoPtr& info) {
+    return Same(info->GetValueDef(L"Optional", Variant(L"0"), true, true).ToString(), {L"1", L"true", L"yes"});
+  }
+
+  // An optional mask in a folder that is not there matches nothing, like one in an empty folder.
+  static bool InMissingFolder(const IOperationInfoPtr& info) {
+    if (!IsOptional(info)) return false;
+    std::wstring source = info->GetValueDef(L"Source", Variant(L""), true, false).ToString();
+    if (source.find_first_of(L"*?") == std::wstring::npos) return false;
+    std::wstring path = info->Path(source, false);
+    size_t slash = path.find_last_of(L"\\/");
+    return slash != std::wstring::npos && !PathServices().FolderExists(path.substr(0, slash));
+  }
+
   // A mask that matches no file leaves the setup without what the project meant to install.
   void CheckMatched(const ItlJSONPtr& node, IOperationInfoPtr info, int records) {
     ItlJSONPtr source = node->GetChild(L"Source");
     if (!source || source->GetType() != ltjtValue) return;
-    std::wstring optional = info->GetValueDef(L"Optional", Variant(L"0"), true, true).ToString();
+    bool optional = IsOptional(info);
     if (records > 0 || !FInScript) return;
     FWatch->TakeWarnings();  // the kind's own "not found" says less than this, or was expected
-    if (Same(optional, {L"1", L"true", L"yes"})) return;
+    if (optional) return;
     Fail(source, Format(L"No file matches \"%s\"; write Optional : \"1\" when that is expected.",
                         {info->GetValueDef(L"Source", Variant(L""), true, true).ToString()}));
   }
@@ -493,6 +507,7 @@ class TProjectCompiler : public IimBuilder {
       if (auto batch = std::dynamic_pointer_cast<IimBatchOperation>(kind)) {
         if (!children.empty())
           Fail(children.front(), Format(L"The operation \"%s\" cannot hold child operations.", {node->Name()}));
+        if (InMissingFolder(info)) return 0;
         int count = batch->ParseBatch(*info, stream, *this);
         CheckMatched(node, info, count);
         CollectKindWarnings(node);
