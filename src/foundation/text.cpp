@@ -271,4 +271,15 @@ std::wstring ReplaceAll(std::wstring_view text, std::wstring_view from, std::wst
   return out;
 }
 
+std::tm LocalTimeNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
+  localtime_r(&now, &local);
+#endif
+  return local;
+}
+
 }  // namespace ferry

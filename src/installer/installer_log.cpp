@@ -58,16 +58,7 @@ constexpr wchar_t c_NoUnInstallLog[] = L"The uninstallation log does not exist."
 
 }  // namespace
 
-std::tm TInstaller::LocalTime() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
-  return local;
-}
+std::tm TInstaller::LocalTime() { return LocalTimeNow(); }
 
 std::wstring TInstaller::TempFolder() {
   std::wstring temp;

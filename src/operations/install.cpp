@@ -1,6 +1,5 @@
 #include "operations/install.h"
 
-#include <ctime>
 #include <cwchar>
 
 #include "engine/player.h"
@@ -35,13 +34,7 @@ std::wstring CommandPath(const std::wstring& path) {
 
 // Today as deployment tools read an installation date: yyyymmdd, local time.
 std::wstring Today() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
+  std::tm local = LocalTimeNow();
   wchar_t text[16];
   std::wcsftime(text, 16, L"%Y%m%d", &local);
   return text;

@@ -254,9 +254,19 @@ int Run(const std::vector<std::wstring>& args) {
       warnings.push_back(L"ferry-pack: warning: FERRY_PASSWORD is set but empty; the package is not protected.");
   }
 
+  bool showProgress = !arguments.Quiet && IsTerminal(stdout);
   pack::TCompileOptions options;
   options.Defines = arguments.Defines;
+  auto lastShown = std::chrono::steady_clock::now();
+  if (showProgress)
+    options.FileGathered = [&](int files) {
+      auto now = std::chrono::steady_clock::now();
+      if (now - lastShown < std::chrono::milliseconds(200)) return;
+      lastShown = now;
+      Print(stdout, Format(L"\rGathering files: %d ", {files}));
+    };
   pack::TCompiledProject project = pack::CompileProject(arguments.Project, options);
+  if (showProgress) Print(stdout, L"\r                              \r");
   warnings.insert(warnings.end(), project.Warnings.begin(), project.Warnings.end());
   for (const std::wstring& w : warnings) Print(stderr, w + L"\n");
   if (arguments.Strict && !warnings.empty())
@@ -285,7 +295,6 @@ int Run(const std::vector<std::wstring>& args) {
                          {project.Files, project.Records, Megabytes(project.Script->Get_Size()),
                           password.empty() ? std::wstring() : std::wstring(L", password-protected")}));
   TProgressLine progress;
-  bool showProgress = !arguments.Quiet && IsTerminal(stdout);
   pack::TBuildResult result = pack::WritePackage(project, image, output, password, [&](const std::wstring& file) {
     if (showProgress) progress.Start(file);
   });

@@ -242,6 +242,7 @@ class TProjectCompiler : public IimBuilder {
     if (FCountFilePayload) {
       ++FResult.Files;
       FCountFilePayload = false;
+      if (FOptions.FileGathered) FOptions.FileGathered(FResult.Files);
     }
   }
 

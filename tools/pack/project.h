@@ -2,6 +2,7 @@
 // The builder's project: one text file in the relaxed notation, compiled with the operation kinds
 // into the scenario streams, variable sets and resources that a package holds.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ class ProjectError : public Error {
 struct TCompileOptions {
   // -D Name=Value, in the order given; they override the project's own variables.
   std::vector<std::pair<std::wstring, std::wstring>> Defines;
+  // Told of every file gathered into the main script, with the count so far.
+  std::function<void(int files)> FileGathered;
 };
 
 struct TCompiledProject {
