@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "foundation/errors.h"
+#include "foundation/local_time.h"
 
 namespace ferry {
 

@@ -2,7 +2,6 @@
 // Small text operations shared by the whole system. Their edge behaviour matters: scenarios, feature
 // expressions and the command line are parsed with them.
 #include <cstdint>
-#include <ctime>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -54,8 +53,5 @@ std::wstring ClassDisplayName(std::wstring_view className);
 
 // Replaces every occurrence of `from` by `to`.
 std::wstring ReplaceAll(std::wstring_view text, std::wstring_view from, std::wstring_view to);
-
-// The local date and time now (the C library's own is not safe between threads).
-std::tm LocalTimeNow();
 
 }  // namespace ferry

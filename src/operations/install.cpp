@@ -6,6 +6,7 @@
 #include "foundation/errors.h"
 #include "foundation/file_system.h"
 #include "foundation/process_args.h"
+#include "foundation/local_time.h"
 #include "foundation/text.h"
 #include "operations/file.h"
 #include "operations/product_services.h"
