@@ -37,7 +37,7 @@ check "installed files" cmp -s "$work/v1/files/sub/b.txt" "$target/sub/b.txt"
 check "registry value" grep -q '1.0.1' <<<"$(reg32 "$key" /v Version)"
 check "installed-programs entry" grep -q 'Ferry Flows 1.0' <<<"$(reg32 "$entry" /v DisplayName)"
 values=$(reg32 "$entry")
-check "... with the silent uninstall command" grep -q 'QuietUninstallString.*Setup_PL.exe" -SilentUnInstall' <<<"$values"
+check "... with the silent uninstall command" grep -qE 'QuietUninstallString +REG_SZ +.*Setup_PL.exe"? -SilentUnInstall' <<<"$values"
 check "... the installation date" grep -qE "InstallDate +REG_SZ +$(date +%Y%m%d)" <<<"$values"
 check "... an icon" grep -qE 'DisplayIcon +REG_SZ +.*Setup_PL.exe' <<<"$values"
 check "... and no empty values" bash -c '! grep -qE "REG_SZ *$" <<<"$1"' _ "$values"
