@@ -11,6 +11,14 @@ namespace ferry {
 
 namespace {
 
+std::mutex g_readHookLock;
+TPropertyReadHook g_readHook;
+
+void NotifyRead(const ItlJSONPtr& item, const std::wstring& name) {
+  std::lock_guard guard(g_readHookLock);
+  if (g_readHook) g_readHook(item, name);
+}
+
 std::mutex g_pathServicesLock;
 std::shared_ptr<IimPathServices> g_pathServices;
 
@@ -76,6 +84,11 @@ bool IimPathServices::FileExists(const std::wstring& path) {
   return std::filesystem::is_regular_file(FsPath(path), ec);
 }
 
+void SetPropertyReadHook(TPropertyReadHook hook) {
+  std::lock_guard guard(g_readHookLock);
+  g_readHook = std::move(hook);
+}
+
 void SetPathServices(std::shared_ptr<IimPathServices> services) {
   std::lock_guard guard(g_pathServicesLock);
   g_pathServices = std::move(services);
@@ -92,6 +105,7 @@ TOperationInfo::TOperationInfo(ItlJSONPtr item, IOperationInfoPtr parent, ItlVar
 
 Variant TOperationInfo::GetValueDef(const std::wstring& name, const Variant& def, bool expandValues,
                                     bool onlyLocal) {
+  if (FItem) NotifyRead(FItem, name);
   if (!FItem || TtlVariables::Exists(name)) return TtlVariables::GetValueDef(name, def, expandValues);
   ItlJSONPtr child = FItem->GetChild(name);
   if (child && child->GetType() != ltjtObject) {

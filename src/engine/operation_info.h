@@ -1,6 +1,7 @@
 #pragma once
 // The property record: a node of the operation tree whose reads fall through to the enclosing records
 // and finally to the project variables. The root record (no item, no parent) is the project store.
+#include <functional>
 #include <memory>
 
 #include "engine/operation.h"
@@ -41,6 +42,11 @@ class TOperationInfo : public TtlVariables,
   IOperationInfoPtr FParent;
   ItlJSONPtr FItem;
 };
+
+// Told of every property a record is asked for, found or not, so that a builder can tell the names the
+// kinds read from names no kind knows. An empty function removes the hook.
+using TPropertyReadHook = std::function<void(const ItlJSONPtr& item, const std::wstring& name)>;
+void SetPropertyReadHook(TPropertyReadHook hook);
 
 // File services behind `Path`: the platform installs its own (system-folder placeholders, long-path
 // existence checks); the default keeps paths as they are and checks with the standard library.

@@ -25,11 +25,25 @@ TRegistryTable<IimDataSource>& VariableSources() {
   return table;
 }
 
+namespace {
+
+// The kinds' names as their classes spell them, for messages.
+std::map<std::wstring, std::wstring>& KindNames() {
+  static std::map<std::wstring, std::wstring> names;
+  return names;
+}
+
+}  // namespace
+
 void RegisterOperations(const std::vector<TOperationClass>& classes) {
   for (const TOperationClass& cls : classes) {
     std::shared_ptr<IimUnknown> object = cls.Create();
-    std::wstring key = LowerCase(cls.ClassName.size() > 1 ? cls.ClassName.substr(1) : std::wstring());
-    if (auto operation = std::dynamic_pointer_cast<IimOperation>(object)) Operations().Add(key, operation);
+    std::wstring name = cls.ClassName.size() > 1 ? cls.ClassName.substr(1) : std::wstring();
+    std::wstring key = LowerCase(name);
+    if (auto operation = std::dynamic_pointer_cast<IimOperation>(object)) {
+      Operations().Add(key, operation);
+      KindNames()[key] = name;
+    }
     if (auto source = std::dynamic_pointer_cast<IimDataSource>(object)) VariableSources().Add(key, source);
   }
 }
@@ -39,9 +53,15 @@ std::shared_ptr<IimOperation> OperationByName(const std::wstring& name) {
   throw Error(Format(L"Unknown operation \"%s\".", {name}));
 }
 
+std::wstring OperationKindName(const std::wstring& key) {
+  auto it = KindNames().find(key);
+  return it == KindNames().end() ? key : it->second;
+}
+
 void ReleaseOperations() {
   Operations().Clear();
   VariableSources().Clear();
+  KindNames().clear();
 }
 
 }  // namespace ferry

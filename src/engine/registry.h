@@ -53,6 +53,8 @@ void RegisterOperations(const std::vector<TOperationClass>& classes);
 std::shared_ptr<IimOperation> OperationByName(const std::wstring& name);
 
 TRegistryTable<IimOperation>& Operations();
+// The registered kind's name as its class spells it (`SharedResource`), from its lower-case key.
+std::wstring OperationKindName(const std::wstring& key);
 TRegistryTable<IimDataSource>& VariableSources();
 // Drops every registered object (the end of the program; tests that register kinds of their own).
 void ReleaseOperations();

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "foundation/errors.h"
+#include "foundation/local_time.h"
 
 namespace ferry {
 
@@ -265,6 +266,17 @@ std::wstring ReplaceAll(std::wstring_view text, std::wstring_view from, std::wst
   }
   out.append(text.substr(pos));
   return out;
+}
+
+std::tm LocalTimeNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
+  localtime_r(&now, &local);
+#endif
+  return local;
 }
 
 }  // namespace ferry

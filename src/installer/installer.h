@@ -139,7 +139,8 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   virtual std::vector<std::wstring> GetBlockApp(bool refresh);
 
   // Opens the run log in the folder: the file named after the package, the computer and the start time.
-  void InitLogFile(const std::wstring& folder);
+  // `file` empty: a name of the run's own (setup, computer, start time), unique in the folder.
+  void InitLogFile(const std::wstring& folder, const std::wstring& file = L"");
   // The user's temporary folder, without a trailing backslash.
   virtual std::wstring TempFolder();
   // The local time of day and date that log names and lines carry.

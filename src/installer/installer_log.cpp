@@ -5,8 +5,10 @@
 #include "foundation/errors.h"
 #include "foundation/file_system.h"
 #include "foundation/process_args.h"
+#include "foundation/local_time.h"
 #include "foundation/text.h"
 #include "installer/installer.h"
+#include "operations/file.h"
 #include "platform/restart_manager.h"
 #include "platform/system.h"
 
@@ -57,16 +59,7 @@ constexpr wchar_t c_NoUnInstallLog[] = L"The uninstallation log does not exist."
 
 }  // namespace
 
-std::tm TInstaller::LocalTime() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
-  return local;
-}
+std::tm TInstaller::LocalTime() { return LocalTimeNow(); }
 
 std::wstring TInstaller::TempFolder() {
   std::wstring temp;
@@ -87,11 +80,16 @@ void TInstaller::InitLog() {
   if (!FCMDVariables || FCMDVariables->Exists(L"SkipLogging")) return;
   bool given = FCMDVariables->Exists(L"Log");
   try {
-    std::wstring folder;
+    std::wstring folder, file;
     if (given) {
       folder = FCMDVariables->GetValueDef(L"Log", Variant(std::wstring()), false).ToString();
       // A bare -Log (or -Log=True) asks for the program's own folder.
       if (ToBoolean(folder)) folder.clear();
+      // -Log=C:\logs\setup.log names the file itself.
+      if (HasSuffix(LowerCase(folder), L".log")) {
+        file = FileNameOf(folder);
+        folder = FolderPart(folder);
+      }
     } else {
       folder = TempFolder();
     }
@@ -99,7 +97,7 @@ void TInstaller::InitLog() {
       std::wstring programFolder = FolderPart(ProgramPath());
       folder = folder.empty() ? programFolder : JoinPath(programFolder, folder);
     }
-    InitLogFile(folder);
+    InitLogFile(folder, file);
   } catch (const CancelError&) {
     throw;
   } catch (const Error& e) {
@@ -108,21 +106,31 @@ void TInstaller::InitLog() {
             Format(L"An exception occurred. Do you want to continue the installation?\r\n\r\n%s", {e.Message()}),
             true) != c_ResultYes)
       throw CancelError();
-    InitLogFile(TempFolder());
+    InitLogFile(TempFolder(), L"");
   }
 }
 
-void TInstaller::InitLogFile(const std::wstring& folder) {
-  std::tm start = LocalTime();
-  std::wstring name = NameWithoutExtension(FSetupFileName) + MiddleOfLogName() + TwoDigits(start.tm_year) + L"." +
-                      TwoDigits(start.tm_mon + 1) + L"." + TwoDigits(start.tm_mday) + L" " +
-                      TwoDigits(start.tm_hour) + L"." + TwoDigits(start.tm_min) + L"." + TwoDigits(start.tm_sec) +
-                      L").log";
-  ItlStreamPtr log = TtlStream::Create(JoinPath(folder, name), ssPersistent, c_ToggleSize);
-  // A log of the same name (a second run within the same second) is continued, not replaced.
+void TInstaller::InitLogFile(const std::wstring& folder, const std::wstring& file) {
+  std::wstring path;
+  if (!file.empty()) {
+    // A file the user named is continued by every run that names it.
+    path = JoinPath(folder, file);
+  } else {
+    std::tm start = LocalTime();
+    std::wstring stem = NameWithoutExtension(FSetupFileName) + MiddleOfLogName() + TwoDigits(start.tm_year) + L"." +
+                        TwoDigits(start.tm_mon + 1) + L"." + TwoDigits(start.tm_mday) + L" " +
+                        TwoDigits(start.tm_hour) + L"." + TwoDigits(start.tm_min) + L"." +
+                        TwoDigits(start.tm_sec) + L")";
+    // One file per run: a second run within the same second gets a name of its own.
+    path = JoinPath(folder, stem + L".log");
+    for (int n = 2; FileSystem().FileExists(path); ++n) path = JoinPath(folder, stem + L" " + std::to_wstring(n) + L".log");
+  }
+  ItlStreamPtr log = TtlStream::Create(path, ssPersistent, c_ToggleSize);
   log->SetPos(log->Get_Size());
-  const uint8_t bom[2] = {0xFF, 0xFE};
-  if (!log->WriteBuf(bom, sizeof bom)) throw Error(Format(L"Write error# %d", {0}));
+  if (log->Get_Size() == 0) {
+    const uint8_t bom[2] = {0xFF, 0xFE};
+    if (!log->WriteBuf(bom, sizeof bom)) throw Error(Format(L"Unable to write the log file \"%s\".", {path}));
+  }
   std::lock_guard guard(FLogLock);
   FLog = std::move(log);
 }

@@ -121,11 +121,14 @@ void TInstaller::UnPackProjectData(ItlStreamPtr& blockB) {
       FCMDVariables->SetValue(L"SetupPassword", Variant(L""));
       if (FVariables->GetValueDef(L"SetupPassword", Variant(L""), false).ToString().empty()) {
         if (IsSilent()) {
+          LogError(L"The package is password-protected and no password was given: run the setup with "
+                   L"-SetupPassword=... in silent mode.");
           FExitCode = c_ExitCodeError_InvalidPassword;
         } else {
           try {
             ExecutePasswordPage();
-          } catch (const Error&) {
+          } catch (const Error& e) {
+            LogError(L"No password was given for the password-protected package: " + e.Message());
             FExitCode = c_ExitCodeError_InvalidPassword;
           }
         }

@@ -571,7 +571,11 @@ void TFile::CopyFile(IimScenarioPlayer& player, const std::wstring& sourceText) 
   FTarget = player.ReadExpandedStr();
   CheckPath(player);
   player.SetDescription(L"Copying file \"" + source + L"\"");
-  for (const std::wstring& file : Gather(FolderOf(source), FileNameOf(source), false)) {
+  std::vector<std::wstring> files = Gather(FolderOf(source), FileNameOf(source), false);
+  // A mask may match nothing; a named file that is not there is a copy that did not happen.
+  if (files.empty() && source.find_first_of(L"*?") == std::wstring::npos)
+    throw Error(Format(L"The file \"%s\" to copy does not exist.", {source}));
+  for (const std::wstring& file : files) {
     std::wstring target = !FTarget.empty() && FTarget.back() == L'\\' ? FTarget + FileNameOf(file) : FTarget;
     // A file already under the target name is recorded first, so that undoing the copy gives it back.
     if (IsFile(target)) player.AddOperationByStr(BackupUndoText(target));

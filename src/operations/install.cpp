@@ -1,9 +1,12 @@
 #include "operations/install.h"
 
+#include <cwchar>
+
 #include "engine/player.h"
 #include "foundation/errors.h"
 #include "foundation/file_system.h"
 #include "foundation/process_args.h"
+#include "foundation/local_time.h"
 #include "foundation/text.h"
 #include "operations/file.h"
 #include "operations/product_services.h"
@@ -28,6 +31,14 @@ int32_t VarInt(ItlVariables& vars, const wchar_t* name) {
 // cannot take a shorter path for the program.
 std::wstring CommandPath(const std::wstring& path) {
   return path.find(L' ') == std::wstring::npos ? path : L"\"" + path + L"\"";
+}
+
+// Today as deployment tools read an installation date: yyyymmdd, local time.
+std::wstring Today() {
+  std::tm local = LocalTimeNow();
+  wchar_t text[16];
+  std::wcsftime(text, 16, L"%Y%m%d", &local);
+  return text;
 }
 
 }  // namespace
@@ -67,7 +78,11 @@ void TInstall::Execute(IimScenarioPlayer& player) {
 
   player.SetDescription(L"Adding the installation data to the register");
   auto reg = RegistryServices();
-  auto str = [&](const wchar_t* name, const std::wstring& value) { reg->WriteStr(key, name, value); };
+  // An empty value would only show as an empty column in the installed-programs list and the tools
+  // that read it.
+  auto str = [&](const wchar_t* name, const std::wstring& value) {
+    if (!value.empty()) reg->WriteStr(key, name, value);
+  };
   auto num = [&](const wchar_t* name, int32_t value) { reg->WriteInt(key, name, value); };
   const std::wstring setupFile = VarStr(vars, L"SetupFile");
   str(L"Bits", VarStr(vars, L"Bits"));
@@ -79,12 +94,18 @@ void TInstall::Execute(IimScenarioPlayer& player) {
   num(L"VersionMinor", VarInt(vars, L"Minor"));
   num(L"VersionBuild", VarInt(vars, L"Build"));
   str(L"UninstallString", CommandPath(setupFile) + L" -UnInstall");
+  str(L"QuietUninstallString", CommandPath(setupFile) + L" -SilentUnInstall");
   str(L"ModifyPath", setupFile);
-  str(L"DisplayIcon", VarStr(vars, L"ProductIcon"));
+  std::wstring icon = VarStr(vars, L"ProductIcon");
+  str(L"DisplayIcon", icon.empty() ? setupFile : icon);
   str(L"HelpLink", VarStr(vars, L"SupportLink"));
   str(L"HelpTelephone", VarStr(vars, L"SupportTelephone"));
   str(L"InstallSource", VarStr(vars, L"SetupPath"));
   str(L"DisplayVersion", VarStr(vars, L"FullVersion"));
+  str(L"URLInfoAbout", VarStr(vars, L"CompanySite"));
+  str(L"InstallDate", Today());
+  if (VarBool(vars, L"NoModify", false)) num(L"NoModify", 1);
+  if (VarBool(vars, L"NoRepair", false)) num(L"NoRepair", 1);
   if (VarBool(vars, L"HideInstallation", false)) num(L"SystemComponent", 1);
 
   player.SetDescription(L"Storing setup file");

@@ -36,6 +36,11 @@ check "a silent install writes nothing to the console" [ -z "$out" ]
 check "installed files" cmp -s "$work/v1/files/sub/b.txt" "$target/sub/b.txt"
 check "registry value" grep -q '1.0.1' <<<"$(reg32 "$key" /v Version)"
 check "installed-programs entry" grep -q 'Ferry Flows 1.0' <<<"$(reg32 "$entry" /v DisplayName)"
+values=$(reg32 "$entry")
+check "... with the silent uninstall command" grep -qE 'QuietUninstallString +REG_SZ +.*Setup_PL.exe"? -SilentUnInstall' <<<"$values"
+check "... the installation date" grep -qE "InstallDate +REG_SZ +$(date +%Y%m%d)" <<<"$values"
+check "... an icon" grep -qE 'DisplayIcon +REG_SZ +.*Setup_PL.exe' <<<"$values"
+check "... and no empty values" bash -c '! grep -qE "REG_SZ *$" <<<"$1"' _ "$values"
 check "uninstall log" test -s "$setupdir/UnInstall.log"
 check "UnInstall.cfg (empty: no saved variables, no password)" test -f "$setupdir/UnInstall.cfg"
 log=$(runlog Flows1)
@@ -102,6 +107,7 @@ fresh "a protected package"
 snapshot "$work/before"
 setup_run "$work/Locked.exe" /SilentInstall
 check "no password: exit 4 (got $rc: $out)" [ "$rc" = 4 ]
+check "... and the log says why" grep -q 'no password was given' <<<"$(iconv -f UTF-16LE -t UTF-8 "$(runlog Locked)" 2>/dev/null)"
 check "... nothing changed" unchanged "$work/before"
 setup_run "$work/Locked.exe" /SilentInstall '-SetupPassword=wrong one'
 check "wrong password: exit 4 (got $rc: $out)" [ "$rc" = 4 ]

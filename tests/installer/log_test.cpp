@@ -95,14 +95,31 @@ TEST(RunLog, FileNameEncodingAndLines) {
   EXPECT_EQ(expectedName.find(L" on "), 10u);
 }
 
-TEST(RunLog, ExistingFileIsContinuedWithTheMarkAtItsEnd) {
+// Two runs within the same second: each has a file of its own, and the older one is left as it was.
+TEST(RunLog, OneFilePerRun) {
   test::TestFolder folder;
   LogInstaller first(folder, {});
-  std::wstring name = folder / (L"temp\\Package.v2" + first.MiddleOfLogName() + L"24.03.05 14.07.09).log");
-  WriteBytes(name, "\xFF\xFE" + Utf16(L"older\r\n"));
+  std::wstring stem = folder / (L"temp\\Package.v2" + first.MiddleOfLogName() + L"24.03.05 14.07.09)");
+  WriteBytes(stem + L".log", "\xFF\xFE" + Utf16(L"older\r\n"));
+  WriteBytes(stem + L" 2.log", "\xFF\xFE" + Utf16(L"old too\r\n"));
   first.InitLog();
   first.Log(L"newer");
-  EXPECT_EQ(ReadBytes(name), "\xFF\xFE" + Utf16(L"older\r\n") + "\xFF\xFE" + Utf16(L"14:07:09: newer\r\n"));
+  EXPECT_EQ(first.LogFileName(), stem + L" 3.log");
+  EXPECT_EQ(ReadBytes(stem + L" 3.log"), "\xFF\xFE" + Utf16(L"14:07:09: newer\r\n"));
+  EXPECT_EQ(ReadBytes(stem + L".log"), "\xFF\xFE" + Utf16(L"older\r\n"));
+}
+
+// A file the user names is continued by each run that names it, with one byte order mark at its start.
+TEST(RunLog, NamedFileIsContinued) {
+  test::TestFolder folder;
+  std::wstring name = folder / L"logs\\setup.log";
+  for (const wchar_t* line : {L"first", L"second"}) {
+    LogInstaller installer(folder, {L"-Log=" + name});
+    installer.InitLog();
+    EXPECT_EQ(installer.LogFileName(), name);
+    installer.Log(line);
+  }
+  EXPECT_EQ(ReadBytes(name), "\xFF\xFE" + Utf16(L"14:07:09: first\r\n14:07:09: second\r\n"));
 }
 
 TEST(RunLog, FolderChoice) {
@@ -117,6 +134,7 @@ TEST(RunLog, FolderChoice) {
       {{L"-Log=true"}, L"program"},
       {{L"-Log=relative\\name"}, L"program\\relative\\name"},
       {{L"-Log=logs"}, L"program\\logs"},
+      {{L"-Log=logs\\run.LOG"}, L"program\\logs"},
   };
   for (const auto& c : cases) {
     test::TestFolder folder;

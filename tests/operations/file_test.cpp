@@ -214,6 +214,19 @@ TEST_F(FileOperation, CopyAndMoveUndo) {
   EXPECT_EQ(Snapshot(src.Path()), sources);
 }
 
+// A named source that is not there fails; a mask that matches nothing copies nothing.
+// A named source that is not there fails the copy; a mask that matches nothing copies nothing.
+TEST_F(FileOperation, CopyOfAMissingFile) {
+  Run({L"File: {Action: \"Copy\" Source: " + Q(src / L"bin\\*.none") + L" Target: " + Q(dst.Path() + L"\\") + L"}"});
+  EXPECT_TRUE(Snapshot(dst.Path()).empty());
+  for (const wchar_t* action : {L"Copy", L"Move"}) {
+    controller.Errors.clear();
+    EXPECT_EQ(RunFailing({L"File: {Action: \"" + std::wstring(action) + L"\" Source: " + Q(src / L"bin\\none.dll") +
+                          L" Target: " + Q(dst.Path() + L"\\") + L"}"}),
+              L"The file \"" + src / L"bin\\none.dll" + L"\" to copy does not exist.");
+  }
+}
+
 TEST_F(FileOperation, UnInstallOfAFolder) {
   WriteFile(dst / L"app\\a.txt", "a");
   WriteFile(dst / L"app\\sub\\b.txt", "b");

@@ -82,6 +82,7 @@ class Product : public ::testing::Test {
         {L"Build", L"5"},             {L"SetupPath", folder + L"\\" + ID},
         {L"ProductIcon", L"C:\\x.ico"}, {L"SupportLink", L"https://example.invalid/help"},
         {L"SupportTelephone", L"+1 555"}, {L"FullVersion", L"2.1.5"},
+        {L"CompanySite", L"https://example.invalid"}, {L"NoRepair", L"True"},
     };
     for (auto& [name, value] : values) root->SetValue(name, Variant(value));
     VariableSources().Find(L"install")->CollectData(*root);
@@ -123,14 +124,21 @@ TEST_F(Product, InstallRegistersInThe32BitBranchStoresTheSetupAndIsUndone) {
       {L"Product", L"Ferry Test"},
       {L"InstallLocation", L"C:\\Program Files (x86)\\Ferry Test"},
       {L"UninstallString", L"\"" + setupFile + L"\" -UnInstall"},
+      {L"QuietUninstallString", L"\"" + setupFile + L"\" -SilentUnInstall"},
       {L"ModifyPath", setupFile},
       {L"DisplayIcon", L"C:\\x.ico"},
       {L"HelpLink", L"https://example.invalid/help"},
       {L"HelpTelephone", L"+1 555"},
       {L"InstallSource", folder + L"\\" + ID},
       {L"DisplayVersion", L"2.1.5"},
+      {L"URLInfoAbout", L"https://example.invalid"},
   };
   for (auto& [name, value] : strings) EXPECT_EQ(reg::ReadRegistry(entry, name, L"?", TRegView::rv64), value) << name;
+  std::wstring date = reg::ReadRegistry(entry, L"InstallDate", L"", TRegView::rv64);
+  EXPECT_TRUE(date.size() == 8 && date.find_first_not_of(L"0123456789") == std::wstring::npos &&
+              date.substr(0, 2) == L"20") << ToUtf8(date);
+  EXPECT_EQ(reg::ReadRegistry(entry, L"NoRepair", -1, TRegView::rv64), 1);
+  EXPECT_FALSE(reg::RegistryExists(entry, L"NoModify", TRegView::rv64));
   EXPECT_EQ(reg::ReadRegistry(entry, L"VersionMajor", -1, TRegView::rv64), 2);
   EXPECT_EQ(reg::ReadRegistry(entry, L"VersionMinor", -1, TRegView::rv64), 1);
   EXPECT_EQ(reg::ReadRegistry(entry, L"VersionBuild", -1, TRegView::rv64), 5);
@@ -175,8 +183,13 @@ TEST_F(Product, HiddenInstallationPatchModeAndARunFromTheStoredCopy) {
   const auto saved = ProcessArguments();
   SetProcessArguments({folder + L"\\Setup_PL.exe"});
   root->SetValue(L"SetupFile", Variant(folder + L"\\SETUP_pl.exe"));
+  root->SetValue(L"ProductIcon", Variant(L""));
+  root->SetValue(L"SupportTelephone", Variant(L""));
   ASSERT_EQ(Run(L"Install : {}", TtlStream::Create()), std::vector<std::wstring>{});
   EXPECT_EQ(reg::ReadRegistry(Native + ID, L"SystemComponent", 0), 1);
+  // Without an icon of its own the product shows the setup's; an empty value is not written at all.
+  EXPECT_EQ(reg::ReadRegistry(Native + ID, L"DisplayIcon", L""), folder + L"\\SETUP_pl.exe");
+  EXPECT_FALSE(reg::RegistryExists(Native + ID, L"HelpTelephone"));
   EXPECT_EQ(reg::ReadRegistry(Native + ID, L"EstimatedSize", -1), 0);
   EXPECT_FALSE(std::filesystem::exists(folder));  // no copy of itself
   SetProcessArguments(saved);

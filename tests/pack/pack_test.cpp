@@ -13,11 +13,16 @@
 #include "platform/registry.h"
 #include "tools/pack/pack_builder.h"
 #include "tools/pack/project.h"
+#include "tools/pack/winget_manifest.h"
 
 namespace ferry::test {
 namespace {
 
 const std::wstring c_Key = L"HKEY_CURRENT_USER\\Software\\FerryPackTest";
+// The variables every project needs to build.
+const std::wstring c_Identity = L"ProductID : \"{3F2B8C1E-0D4A-4E5B-9C6D-7E8F90A1B2C3}\" Product : \"P\" "
+                                L"Major : \"1\" Minor : \"0\" Build : \"0\" DisplayName : \"P 1.0\" ";
+const std::wstring c_Project = L"Project : { Variables : { " + c_Identity + L"} }";
 
 std::string ContentOf(const ItlStreamPtr& s) {
   s->SetPos(0);
@@ -117,7 +122,7 @@ TEST_F(Pack, RoundTripInstallsAndUndoes) {
   WriteFile(project / L"files\\readme.txt", "read me");
   WriteFile(project / L"files\\docs\\deep\\\u00dcberblick.txt", Bytes(70000, 3));
   WriteFile(project / L"files\\bin\\tool.cmd", "@echo off");
-  std::wstring file = Build(L"Project : { Variables : { Product : \"P\" Dest : " + Q(target.Path()) +
+  std::wstring file = Build(L"Project : { Variables : { " + c_Identity + L"Dest : " + Q(target.Path()) +
                             L" Key : " + Q(c_Key) + L" } }\n"
                             L"Script : {\n"
                             L"  File : { Source : \"files\\*.*\" Target : \"$(Dest)\\app\" }\n"
@@ -153,7 +158,7 @@ TEST_F(Pack, EverySectionChildOperationsAndVariables) {
   WriteFile(project / L"src\\sub\\b.txt", "b");
   std::wstring text =
       L"Project : { Output : \"out\\x.exe\"\n"
-      L"  Variables : { ProductID : \"{1}\" Title : \"T\" Build : \"0\" Dest : \"C:\\d\" Feature1 : \"x\" }\n"
+      L"  Variables : { " + c_Identity + L"Title : \"T\" Dest : \"C:\\d\" Feature1 : \"x\" }\n"
       L"  Resources : { TopBanner : \"art\\top.png\" } Help : \"help.txt\" }\n";
   const wchar_t* sections[] = {L"StartUp", L"Stages", L"GlobalConfig", L"Configuration",
                                L"UnInstallStages", L"UnInstall", L"PostUnInstall"};
@@ -179,7 +184,7 @@ TEST_F(Pack, EverySectionChildOperationsAndVariables) {
   a.Load(*loaded.HeaderVars);
   loaded.ProjectVars->SetPos(0);
   b.Load(*loaded.ProjectVars);
-  EXPECT_EQ(a.GetValueDef(L"ProductID", Variant(L"")).ToString(), L"{1}");
+  EXPECT_EQ(a.GetValueDef(L"ProductID", Variant(L"")).ToString(), L"{3F2B8C1E-0D4A-4E5B-9C6D-7E8F90A1B2C3}");
   EXPECT_EQ(a.GetValueDef(L"Build", Variant(L"")).ToString(), L"42");  // -D overrides
   EXPECT_EQ(b.GetValueDef(L"CI", Variant(L"")).ToString(), L"yes");    // -D adds
   EXPECT_EQ(b.GetValueDef(L"Dest", Variant(L"-")).ToString(), L"C:\\d");
@@ -233,7 +238,7 @@ TEST_F(Pack, PatchKeepsOnlyListedModules) {
 
 TEST_F(Pack, PasswordProtectedPackage) {
   WriteFile(project / L"a.txt", "secret content secret content");
-  std::wstring file = Build(L"Project : { Variables : { Product : \"P\" } }\n"
+  std::wstring file = Build(c_Project + L"\n"
                             L"Script : { File : { Source : \"a.txt\" Target : \"C:\\x\" } }\n",
                             L"Pa55 w\u00f6rd");
   std::string bytes = ReadFile(file);
@@ -253,38 +258,89 @@ TEST_F(Pack, PasswordProtectedPackage) {
   EXPECT_EQ(MessageOf([&] { UnPackBlock(*self, *b, L"wrong"); }), c_MsgFailedToUnpack);
 }
 
-TEST_F(Pack, ErrorsNameFileAndLine) {
+// Each fault is named by file, line and column: the column is where `at` first occurs on that line.
+TEST_F(Pack, FaultsNameFileLineAndColumn) {
   WriteFile(project / L"a.txt", "a");
+  const std::wstring reg = L"Registry : { Path : \"" + c_Key + L"\" ";
   struct Case {
-    const wchar_t* text;
+    std::wstring text;
     int line;
+    std::wstring at;
     std::wstring message;
   } cases[] = {
-      {L"Project : {}\nScript : {\n  Fly : { }\n}", 3, L"Unknown operation \"Fly\"."},
-      {L"Project : {}\nScript : {\n  Registry : { Path : \"HKEY_CURRENT_USER\\x\"\n  Action : \"Jump\" } }", 4,
+      // Kinds, properties and sections.
+      {c_Project + L"\nScript : {\n  Fly : { }\n}", 3, L"Fly", L"Unknown operation \"Fly\"."},
+      {c_Project + L"\nScript : {\n  Fille : { }\n}", 3, L"Fille", L"Did you mean \"File\"?"},
+      {c_Project + L"\nScript : {\n  " + reg + L"\n  Action : \"Jump\" } }", 4, L"Action",
        L"Invalid enum value \"Jump\" of property \"Action\"."},
-      {L"Project : {}\nScript : {\n\n  File : { Target : \"C:\\x\" } }", 4, L"\"Source\" not defined."},
-      {L"Project : {}\nScript : {\n  File : { Source : \"missing.txt\" Target : \"C:\\x\" } }", 3,
+      {c_Project + L"\nScript : {\n\n  File : { Target : \"C:\\x\" } }", 4, L"File", L"\"Source\" not defined."},
+      {c_Project + L"\nScript : {\n  File : { Target : \"C:\\x\"\n    Sorce : \"a.txt\" } }", 3, L"File",
+       L"(Is \"Sorce\" on line 4, column 5, meant to be \"Source\"?)"},
+      {c_Project + L"\nScript : {\n  File : { Source : \"missing.txt\" Target : \"C:\\x\" } }", 3, L"File",
        L"missing.txt\" does not exist."},
-      {L"Project : { Resources : {\n TopBanner : \"art\\none.png\" } }", 2, L"none.png\" does not exist."},
-      {L"Project : { Help : \"nohelp.txt\" }", 1, L"nohelp.txt\" does not exist."},
-      {L"Project : {}\nScript : {\n  File : { Source : \"a.txt\n  } }", 3,
-       L"Malformed project text: The quoted text that starts on line 3 is not closed."},
-      {L"Project : {}\nScripts : { }", 2, L"Unknown section \"Scripts\"."},
-      {L"Script : { }", 1, L"The section \"Project : { ... }\" is missing."},
-      {L"Project : {}\nScript : { File : { Source : \"a.txt\" Target : \"C:\\x\"\n Registry : {} } }", 3,
-       L"The operation \"File\" cannot hold child operations."},
-      {L"Project : {}\nScript : {\n  Target : \"C:\\x\" }", 3, L"\"Target\" is not an operation"},
-      {L"Project : {}\nStages : { Stage : {\n  Input : { ID : \"a\" Type : \"Colour\" } } }", 3,
+      {c_Project + L"\nScript : {\n  File : { Source : \"*.none\" Target : \"C:\\x\" } }", 3, L"Source",
+       L"No file matches"},
+      {c_Project + L"\nScript : {\n  Install : {\n    Fille : { Source : \"a.txt\" Target : \"C:\\x\" } } }", 4,
+       L"Fille", L"\"Fille\" is neither an operation nor a property of Install. Did you mean \"File\"?"},
+      {c_Project + L"\nScript : { " + reg + L"Name : \"a\"\n Name : \"b\" Value : \"v\" } }", 3, L"Name",
+       L"\"Name\" is given twice in Registry."},
+      {L"Project : { Variables : { " + c_Identity + L"} Resources : {\n TopBanner : \"art\\none.png\" } }", 2,
+       L"TopBanner", L"none.png\" does not exist."},
+      {L"Project : { Variables : { " + c_Identity + L"} Help : \"nohelp.txt\" }", 1, L"Help",
+       L"nohelp.txt\" does not exist."},
+      {c_Project + L"\nScripts : { }", 2, L"Scripts", L"Unknown section \"Scripts\". Did you mean \"Script\"?"},
+      {c_Project + L"\nScript : { }\nScript : { }", 3, L"Script", L"The section \"Script\" is given twice."},
+      {L"Script : { }", 1, L"Script", L"The section \"Project : { ... }\" is missing."},
+      {c_Project + L"\nScript : { File : { Source : \"a.txt\" Target : \"C:\\x\"\n Registry : {} } }", 3,
+       L"Registry", L"The operation \"File\" cannot hold child operations."},
+      {c_Project + L"\nScript : {\n  Target : \"C:\\x\" }", 3, L"Target", L"\"Target\" is not an operation"},
+      // Text that is not well-formed.
+      {c_Project + L"\nScript : {\n  File : { Source : \"a.txt\n  } }", 3, L"\"a.txt",
+       L"The quoted text that starts here is not closed on its line."},
+      {c_Project + L"\nScript : {\n  Install : {\n    File : { Source : \"a.txt\" Target : \"C:\\x\"\n  }\n}", 2,
+       L"{", L"The { opened here is not closed with }."},
+      {c_Project + L"\nScript : { }\n}", 3, L"}", L"Unexpected }"},
+      {c_Project + L"\nScript : {\n  File : { Source : \"a.txt\" Target : \"C:\\x\" }\n  xyz!!\n  " + reg +
+           L"Name : \"n\" Value : \"v\" } }",
+       4, L"!!", L"Expected \":\" after \"xyz\", found \"!\"."},
+      {c_Project + L"\nScript : {\n  " + reg + L"Name \"X\" Value : \"v\" } }", 3, L"\"X\"",
+       L"Expected \":\" after \"Name\", found \"\"\"."},
+      {c_Project + L"\nScript : {\n  " + reg + L"Name : X Value : \"v\" } }", 3, L"X ",
+       L"The value of \"Name\" must be a quoted text or { ... }, not \"X\"."},
+      {c_Project + L"\nScript : {\n  File : { Source : \"a.txt\"\"x Target : \"C:\\x\" } }", 3, L"C:",
+       L"Expected a blank, a comma or } after the quoted text, found \"C\"."},
+      {c_Project + L"\n/* a comment\nScript : { }", 2, L"/*", L"The comment that starts here is not closed with */."},
+      {c_Project + L"\nScript : { File : [ ] }", 2, L"[", L"must be a quoted text or { ... }"},
+      {c_Project + L"\nScript : {,, }", 2, L",", L"Expected a name, found \",\"."},
+      // The product's identity.
+      {L"Project : { Variables : { Product : \"P\" } }", 1, L"Project", L"The variable \"ProductID\" is missing"},
+      {L"Project : { Variables : { " + c_Identity + L"\n  ProductID : \"{1}\" } }", 2, L"ProductID",
+       L"\"ProductID\" is given twice"},
+      {L"Project : {\nVariables : { ProductID : \"{1}\" Product : \"P\" Major : \"1\" Minor : \"0\" Build : \"0\" } }", 2,
+       L"ProductID", L"The variable \"ProductID\" must be a GUID in braces, not \"{1}\"."},
+      {L"Project : {\nVariables : { ProductID : \"{3F2B8C1E-0D4A-4E5B-9C6D-7E8F90A1B2C3}\" Product : \"P\" "
+       L"Major : \"1\" Minor : \"x\" Build : \"0\" } }",
+       2, L"Minor", L"The variable \"Minor\" must be a whole number, not \"x\"."},
+      {L"Project : {\nVariables : { ProductID : \"{3F2B8C1E-0D4A-4E5B-9C6D-7E8F90A1B2C3}\" Product : \"P\" "
+       L"Major : \"1\" Minor : \"0\" } }",
+       1, L"Project", L"The variable \"Build\" is missing"},
+      {L"Project : {\nVariables : { ProductID : \"{3F2B8C1E-0D4A-4E5B-9C6D-7E8F90A1B2C3}\" Product : \" \" "
+       L"Major : \"1\" Minor : \"0\" Build : \"0\" } }",
+       2, L"Product ", L"The variable \"Product\" must name the product."},
+      // The flow-control kinds' own checks.
+      {c_Project + L"\nStages : { Stage : {\n  Input : { ID : \"a\" Type : \"Colour\" } } }", 3, L"Input",
        L"Invalid enum value \"Colour\" of property \"Type\"."},
-      {L"Project : {}\nScript : {\n  Throw : { Action : \"Warning\" } }", 3, L"\"Caption\" not defined."},
-      {L"Project : {}\nScript : {\n  List : { Divider : \",\" } }", 3, L"\"Source\" not defined."},
-      {L"Project : {}\nScript : {\n\n  Retry : { Count : \"often\" } }", 4, L"'often' is not a valid integer value"},
+      {c_Project + L"\nScript : {\n  Throw : { Action : \"Warning\" } }", 3, L"Throw", L"\"Caption\" not defined."},
+      {c_Project + L"\nScript : {\n  List : { Divider : \",\" } }", 3, L"List", L"\"Source\" not defined."},
+      {c_Project + L"\nScript : {\n\n  Retry : { Count : \"often\" } }", 4, L"Retry", L"'often' is not a valid integer value"},
   };
   for (const Case& c : cases) {
     std::wstring message = CompileError(c.text);
-    std::wstring prefix = project / L"setup.ferry" + L":" + std::to_wstring(c.line) + L": ";
-    EXPECT_EQ(message.substr(0, prefix.size()), prefix) << ToUtf8(message);
+    size_t lineStart = 0;
+    for (int l = 1; l < c.line; ++l) lineStart = c.text.find(L'\n', lineStart) + 1;
+    size_t column = c.text.find(c.at, lineStart) - lineStart + 1;
+    std::wstring prefix = project / L"setup.ferry" + L":" + std::to_wstring(c.line) + L":" + std::to_wstring(column) + L": ";
+    EXPECT_EQ(message.substr(0, prefix.size()), prefix) << ToUtf8(c.text);
     EXPECT_NE(message.find(c.message), std::wstring::npos) << ToUtf8(message);
   }
 }
@@ -293,11 +349,107 @@ TEST_F(Pack, ErrorsNameFileAndLine) {
 TEST_F(Pack, InputsExtendTheHelpText) {
   WriteFile(project / L"help.txt", "Own text");
   pack::TCompiledProject compiled =
-      Compile(L"Project : { Help : \"help.txt\" }\n"
+      Compile(L"Project : { Variables : { " + c_Identity + L"} Help : \"help.txt\" }\n"
               L"Stages : { Stage : { Input : { ID : \"Port\" HelpDesc : \"The port.\" }\n"
               L"  Input : { ID : \"Docs\" Type : \"Feature\" Description : \"Documentation.\" } } }\n");
   EXPECT_EQ(compiled.Streams.Help, L"Own text\r\n\r\n  -Port\r\n      The port.\r\n\r\n  -Docs\r\n"
                                    L"      Enabling or disabling feature \"Documentation\"");
+}
+
+// Members no kind reads are warnings, not errors: properties also serve as variables of the children.
+TEST_F(Pack, UnreadPropertiesAreWarnings) {
+  WriteFile(project / L"a.txt", "a");
+  pack::TCompiledProject compiled =
+      Compile(c_Project + L"\nScript : {\n  Registry : { Path : \"" + c_Key + L"\" Name : \"n\" Value : \"v\"\n"
+              L"    Registry : { Name : \"o\" Value : \"z\" } }\n"
+              L"  File : { Source : \"a.txt\" Target : \"C:\\x\" Recursiv : \"1\" }\n"
+              L"  File : { Source : \"*.none\" Target : \"C:\\x\" Optional : \"1\" }\n"
+              L"  File : { Source : \"nowhere\\*.*\" Target : \"C:\\x\" Optional : \"1\" } }");
+  std::wstring file = project / L"setup.ferry";
+  EXPECT_EQ(compiled.Warnings,
+            std::vector<std::wstring>{file + L":5:45: warning: File does not use the property \"Recursiv\". Did you "
+                                             L"mean \"Recursive\"?"});
+  compiled = Compile(L"Project : { Variables : { ProductID : \"{3F2B8C1E-0D4A-4E5B-9C6D-7E8F90A1B2C3}\" "
+                     L"Product : \"P\" Major : \"1\" Minor : \"0\" Build : \"0\" } }");
+  ASSERT_EQ(compiled.Warnings.size(), 1u);
+  EXPECT_NE(compiled.Warnings[0].find(L"\"DisplayName\" is empty"), std::wstring::npos);
+}
+
+// UTF-8 with or without its mark, UTF-16 either way round with one; anything else is named by line.
+TEST_F(Pack, ProjectTextEncodings) {
+  std::wstring text = c_Project + L"\nScript : { Registry : { Path : \"" + c_Key +
+                      L"\" Name : \"n\" Value : \"Gr\u00fc\u00dfe \u6771\u4eac\" } }";
+  std::string utf8 = ToUtf8(text);
+  auto utf16 = [&](bool big) {
+    std::string bytes = big ? "\xFE\xFF" : "\xFF\xFE";
+    for (wchar_t c : text) {
+      char hi = static_cast<char>((c >> 8) & 0xFF), lo = static_cast<char>(c & 0xFF);
+      bytes += big ? std::string{hi, lo} : std::string{lo, hi};
+    }
+    return bytes;
+  };
+  for (const std::string& bytes : {utf8, "\xEF\xBB\xBF" + utf8, utf16(false), utf16(true)}) {
+    WriteFile(project / L"setup.ferry", bytes);
+    pack::TCompiledProject compiled = pack::CompileProject(project / L"setup.ferry", {});
+    compiled.Script->SetPos(0);
+    std::string script = compiled.Script->ReadStrBuf(compiled.Script->Get_Size());
+    std::wstring value = L"Gr\u00fc\u00dfe \u6771\u4eac";
+    EXPECT_NE(script.find(std::string(reinterpret_cast<const char*>(value.data()), value.size() * 2)),
+              std::string::npos);
+  }
+  WriteFile(project / L"setup.ferry", ToUtf8(c_Project) + "\nScript : {\n Registry : { Name : \"Gr\xFC\xDF" "e\" } }");
+  std::wstring message = MessageOf([&] { pack::CompileProject(project / L"setup.ferry", {}); });
+  EXPECT_NE(message.find(L"setup.ferry:3:25: The text is not valid UTF-8 (byte 0xFC)"), std::wstring::npos)
+      << ToUtf8(message);
+  WriteFile(project / L"setup.ferry", std::string("P\0r", 3));
+  EXPECT_NE(MessageOf([&] { pack::CompileProject(project / L"setup.ferry", {}); }).find(L"byte order mark"),
+            std::wstring::npos);
+}
+
+// A failed build leaves the previous setup file as it was and no partial file beside it.
+TEST_F(Pack, FailedWriteKeepsTheOldOutput) {
+  pack::TCompiledProject compiled = Compile(c_Project);
+  std::wstring output = project / L"Setup.exe";
+  WriteFile(output, "old setup");
+  {
+    // A setup file in use can't be replaced: the new one is complete by then and must go again.
+    auto inUse = FileSystem().Open(output, TtlFileDisposition::fdOpenExisting, TtlFileAccess::faRead);
+    std::wstring message = MessageOf([&] { pack::WritePackage(compiled, "image", output, L""); });
+    EXPECT_NE(message.find(output), std::wstring::npos) << ToUtf8(message);
+  }
+  EXPECT_EQ(ReadFile(output), "old setup");
+  EXPECT_EQ(Snapshot(project.Path()).size(), 2u);  // the project and the old setup
+  pack::WritePackage(compiled, "image", output, L"");
+  EXPECT_EQ(ReadFile(output).substr(0, 5), "image") << "the new setup replaces the old one";
+}
+
+TEST(WingetManifest, Sha256OfKnownTexts) {
+  EXPECT_EQ(pack::Sha256Hex(""), "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855");
+  EXPECT_EQ(pack::Sha256Hex("abc"), "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
+  // 56 bytes: the length no longer fits the last block.
+  EXPECT_EQ(pack::Sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+            "248D6A61D20638B8E5C026930C3E6039A33CE45964FF2167F6ECEDD419DB06C1");
+  EXPECT_EQ(pack::Sha256Hex(std::string(1000000, 'a')),
+            "CDC76E5C9914FB9281A1C7E284D73E67F1809A48A497200E046D39CCC7112CD0");
+}
+
+// The fields the repository's schema requires, the silent switches, the product code and the exit codes.
+TEST(WingetManifest, RequiredFields) {
+  TVariableList vars = {{L"ProductID", L"{3F2B8C1E-0D4A-4E5B-9C6D-7E8F90A1B2C3}"},
+                              {L"Company", L"Example Ltd"}, {L"Product", L"Ferry's Demo"},
+                              {L"Major", L"1"}, {L"Minor", L"2"}, {L"Build", L"3"}, {L"Bits", L"x64"},
+                              {L"InstallerUrl", L"https://example.invalid/Setup.exe"}};
+  std::string manifest = pack::WingetInstallerManifest(vars, "abc");
+  for (const char* line : {"PackageIdentifier: 'ExampleLtd.Ferry''sDemo'\n", "PackageVersion: '1.2.3'\n",
+                           "InstallerType: exe\n", "Scope: machine\n", "  Silent: /SilentInstall\n",
+                           "- InstallerReturnCode: 4\n", "ProductCode: '{3F2B8C1E-0D4A-4E5B-9C6D-7E8F90A1B2C3}'\n",
+                           "- Architecture: x64\n", "  InstallerUrl: 'https://example.invalid/Setup.exe'\n",
+                           "  InstallerSha256: BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD\n",
+                           "ManifestType: installer\n", "ManifestVersion: 1.6.0\n"})
+    EXPECT_NE(manifest.find(line), std::string::npos) << line << manifest;
+  vars.pop_back();
+  EXPECT_NE(MessageOf([&] { pack::WingetInstallerManifest(vars, "abc"); }).find(L"\"InstallerUrl\""),
+            std::wstring::npos);
 }
 
 }  // namespace

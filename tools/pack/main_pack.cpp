@@ -1,9 +1,21 @@
 // ferry-pack: builds a setup program from a project file.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "engine/registry.h"
 #include "foundation/console.h"
@@ -13,6 +25,7 @@
 #include "foundation/text.h"
 #include "tools/pack/pack_builder.h"
 #include "tools/pack/project.h"
+#include "tools/pack/winget_manifest.h"
 #ifdef _WIN32
 #include "installer/engine_services.h"
 #include "platform/code_page.h"
@@ -23,18 +36,30 @@
 #endif
 
 using namespace ferry;
+using ferry::pack::WingetInstallerManifest;
+using ferry::pack::WingetPackageIdentifier;
 
 namespace {
 
+#ifdef _WIN32
+constexpr wchar_t c_PathSeparator[] = L"\\";
+#else
+constexpr wchar_t c_PathSeparator[] = L"/";
+#endif
+
 constexpr char c_Usage[] =
-    "Usage: ferry-pack PROJECT [-o OUTPUT] [-D Name=Value]... [--password-file FILE] [--quiet]\n"
+    "Usage: ferry-pack PROJECT [-o OUTPUT] [-D Name=Value]... [--password-file FILE] [--strict] [--quiet]\n"
+    "                  [--winget-manifest DIR]\n"
     "\n"
     "Builds a setup program from the project file PROJECT.\n"
     "  -o OUTPUT             the setup file to write (default: the project's Output)\n"
     "  -D Name=Value         sets a project variable, overriding the project file\n"
     "  --password-file FILE  protects the package with the password in the first line of FILE;\n"
     "                        without it the environment variable FERRY_PASSWORD is used when set\n"
+    "  --strict              warnings are errors\n"
     "  --quiet               no progress output\n"
+    "  --winget-manifest DIR also writes the winget installer manifest of the setup into DIR\n"
+    "                        (the download address comes from the variable InstallerUrl)\n"
     "  --help                this text\n";
 
 void Print(FILE* to, const std::wstring& text) {
@@ -58,18 +83,77 @@ class TPackConsole : public IConsoleSink {
   int FAttribute = 0;
 };
 
-std::wstring EnvironmentPassword() {
+std::optional<std::wstring> EnvironmentPassword() {
 #ifdef _WIN32
   const wchar_t* value = _wgetenv(L"FERRY_PASSWORD");
-  return value ? value : L"";
+  if (value) return std::wstring(value);
 #else
   const char* value = std::getenv("FERRY_PASSWORD");
-  return value ? FromUtf8(value) : L"";
+  if (value) return FromUtf8(value);
+#endif
+  return std::nullopt;
+}
+
+bool IsTerminal(FILE* stream) {
+#ifdef _WIN32
+  return _isatty(_fileno(stream)) != 0;
+#else
+  return isatty(fileno(stream)) != 0;
 #endif
 }
 
+// One line, rewritten in place every half second, while the setup file grows.
+class TProgressLine {
+ public:
+  ~TProgressLine() { Stop(); }
+  void Start(const std::wstring& file) {
+    FFile = file;
+    FStart = std::chrono::steady_clock::now();
+    FThread = std::thread([this] { Run(); });
+  }
+  void Stop() {
+    if (!FThread.joinable()) return;
+    {
+      std::lock_guard guard(FLock);
+      FDone = true;
+    }
+    FWake.notify_all();
+    FThread.join();
+    Print(stdout, L"\r" + std::wstring(FWidth, L' ') + L"\r");
+  }
+
+ private:
+  void Run() {
+    std::unique_lock guard(FLock);
+    while (!FWake.wait_for(guard, std::chrono::milliseconds(500), [this] { return FDone; })) {
+      std::error_code ec;
+#ifdef _WIN32
+      auto size = std::filesystem::file_size(std::filesystem::path(FFile), ec);
+#else
+      auto size = std::filesystem::file_size(std::filesystem::path(ToUtf8(FFile)), ec);
+#endif
+      if (ec) continue;
+      double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count();
+      wchar_t line[96];
+      std::swprintf(line, 96, L"\rCompressing: %.1f MB written, %.1f MB/s, %.0f s ",
+                    static_cast<double>(size) / 1048576.0, seconds > 0 ? size / 1048576.0 / seconds : 0.0, seconds);
+      FWidth = std::max(FWidth, std::wcslen(line));
+      Print(stdout, line);
+    }
+  }
+
+  std::wstring FFile;
+  std::chrono::steady_clock::time_point FStart;
+  std::thread FThread;
+  std::mutex FLock;
+  std::condition_variable FWake;
+  bool FDone = false;
+  size_t FWidth = 0;
+};
+
 // The first line of the file; the password itself is never repeated in a message.
-std::wstring PasswordFromFile(const std::wstring& path) {
+std::wstring PasswordFromFile(const std::wstring& given) {
+  std::wstring path = FileSystem().FullPath(given);
   if (!FileSystem().FileExists(path)) throw Error(Format(L"The password file \"%s\" does not exist.", {path}));
   std::string bytes = pack::ReadBytes(path);
   if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
@@ -102,9 +186,10 @@ std::wstring Megabytes(int64_t bytes) {
 }
 
 struct TArguments {
-  std::wstring Project, Output, PasswordFile;
+  std::wstring Project, Output, PasswordFile, WingetFolder;
   std::vector<std::pair<std::wstring, std::wstring>> Defines;
   bool Quiet = false;
+  bool Strict = false;
   bool Help = false;
 };
 
@@ -120,8 +205,12 @@ TArguments ParseArguments(const std::vector<std::wstring>& args) {
       result.Help = true;
     } else if (a == L"--quiet" || a == L"-q") {
       result.Quiet = true;
+    } else if (a == L"--strict") {
+      result.Strict = true;
     } else if (a == L"-o" || a == L"--output") {
       result.Output = value(L"-o");
+    } else if (a == L"--winget-manifest") {
+      result.WingetFolder = value(L"--winget-manifest");
     } else if (a == L"--password-file") {
       result.PasswordFile = value(L"--password-file");
     } else if (a == L"--password" || a.rfind(L"--password=", 0) == 0) {
@@ -155,12 +244,43 @@ int Run(const std::vector<std::wstring>& args) {
     std::fputs(c_Usage, stderr);
     return 2;
   }
-  std::wstring password =
-      arguments.PasswordFile.empty() ? EnvironmentPassword() : PasswordFromFile(arguments.PasswordFile);
+  std::vector<std::wstring> warnings;
+  std::wstring password;
+  if (!arguments.PasswordFile.empty()) {
+    password = PasswordFromFile(arguments.PasswordFile);
+  } else if (std::optional<std::wstring> fromEnvironment = EnvironmentPassword()) {
+    password = *fromEnvironment;
+    if (password.empty())
+      warnings.push_back(L"ferry-pack: warning: FERRY_PASSWORD is set but empty; the package is not protected.");
+  }
 
+  bool showProgress = !arguments.Quiet && IsTerminal(stdout);
   pack::TCompileOptions options;
   options.Defines = arguments.Defines;
+  auto lastShown = std::chrono::steady_clock::now();
+  if (showProgress)
+    options.FileGathered = [&](int files) {
+      auto now = std::chrono::steady_clock::now();
+      if (now - lastShown < std::chrono::milliseconds(200)) return;
+      lastShown = now;
+      Print(stdout, Format(L"\rGathering files: %d ", {files}));
+    };
   pack::TCompiledProject project = pack::CompileProject(arguments.Project, options);
+  if (showProgress) Print(stdout, L"\r                              \r");
+  warnings.insert(warnings.end(), project.Warnings.begin(), project.Warnings.end());
+  for (const std::wstring& w : warnings) Print(stderr, w + L"\n");
+  if (arguments.Strict && !warnings.empty())
+    throw Error(Format(L"%d warnings, which --strict makes errors; no setup was written.", {static_cast<int>(warnings.size())}));
+
+  TVariableList allVariables = project.HeaderVariables;
+  allVariables.insert(allVariables.end(), project.ProjectVariables.begin(), project.ProjectVariables.end());
+  std::wstring manifestFile;
+  if (!arguments.WingetFolder.empty()) {
+    // Checked before packing: a manifest that can't be written should not cost a build.
+    WingetInstallerManifest(allVariables, "");
+    manifestFile = FileSystem().FullPath(arguments.WingetFolder) + c_PathSeparator +
+                   WingetPackageIdentifier(allVariables) + L".installer.yaml";
+  }
 
   std::wstring output = arguments.Output.empty() ? project.Output : FileSystem().FullPath(arguments.Output);
   if (output.empty()) throw Error(L"No output file: give -o OUTPUT or Output in the project.");
@@ -174,7 +294,19 @@ int Run(const std::vector<std::wstring>& args) {
     Print(stdout, Format(L"Packing %d files, %d operations, %s of script%s ...\n",
                          {project.Files, project.Records, Megabytes(project.Script->Get_Size()),
                           password.empty() ? std::wstring() : std::wstring(L", password-protected")}));
-  pack::TBuildResult result = pack::WritePackage(project, image, output, password);
+  TProgressLine progress;
+  pack::TBuildResult result = pack::WritePackage(project, image, output, password, [&](const std::wstring& file) {
+    if (showProgress) progress.Start(file);
+  });
+  progress.Stop();
+  if (!manifestFile.empty()) {
+    std::string manifest = WingetInstallerManifest(allVariables, pack::ReadBytes(output));
+    FileSystem().ForceDirectories(FileSystem().FullPath(arguments.WingetFolder));
+    ItlStreamPtr file = TtlStream::Create(manifestFile, ssPersistent);
+    file->Set_Size(0);
+    file->WriteStrBuf(manifest);
+    if (!arguments.Quiet) Print(stdout, Format(L"Wrote the winget manifest %s.\n", {manifestFile}));
+  }
   if (!arguments.Quiet) {
     int ratio = result.Unpacked > 0 ? static_cast<int>(result.Stored * 100 / result.Unpacked) : 100;
     Print(stdout, Format(L"Wrote %s: %s packed into %s (%d%%), setup file %s.\n",

@@ -14,9 +14,11 @@ struct TBuildResult {
   int64_t FileSize = 0;  // the whole setup file
 };
 
-// Writes `setupImage` (the setup program's bytes) and the package to `output`, which is replaced.
-// A failure removes the partly written file.
+// Writes `setupImage` (the setup program's bytes) and the package to `output`, which is replaced only
+// once the new file is complete; on failure it is left as it was. `started` is told the file being
+// written, so that a watcher can follow its size.
 TBuildResult WritePackage(const TCompiledProject& project, const std::string& setupImage, const std::wstring& output,
-                          const std::wstring& password);
+                          const std::wstring& password,
+                          const std::function<void(const std::wstring&)>& started = nullptr);
 
 }  // namespace ferry::pack

@@ -1,15 +1,21 @@
 #include "tools/pack/project.h"
 
 #include <algorithm>
+#include <cwctype>
+#include <optional>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include "engine/operation_info.h"
 #include "engine/record.h"
 #include "engine/registry.h"
 #include "foundation/file_system.h"
+#include "foundation/console.h"
 #include "foundation/json.h"
 #include "foundation/text.h"
+#include "tools/pack/project_text.h"
 
 namespace ferry::pack {
 
@@ -45,28 +51,114 @@ std::wstring Join(const std::wstring& folder, std::wstring relative) {
   return folder + c_Separator + relative;
 }
 
-std::wstring DecodeText(const std::string& bytes) {
-  std::string_view view(bytes);
-  if (view.size() >= 3 && view.substr(0, 3) == "\xEF\xBB\xBF") view.remove_prefix(3);
-  return FromUtf8(view);
-}
-
-// The line a message about `node` should name: the property's own line when the message is about
-// a property the node itself holds.
-int LineFor(const ItlJSONPtr& node, const std::wstring& message) {
-  static const std::wstring marker = L"property \"";
-  size_t p = message.find(marker);
-  if (p == std::wstring::npos && !message.empty() && message[0] == L'"') p = 0;
-  else if (p != std::wstring::npos) p += marker.size() - 1;
-  if (p != std::wstring::npos) {
-    size_t end = message.find(L'"', p + 1);
-    if (end != std::wstring::npos) {
-      ItlJSONPtr child = node->GetChild(message.substr(p + 1, end - p - 1));
-      if (child && child->Line() > 0) return child->Line();
+// Case-insensitive edit distance, for "did you mean".
+size_t Distance(const std::wstring& a, const std::wstring& b) {
+  std::wstring x = LowerCase(a), y = LowerCase(b);
+  std::vector<size_t> row(y.size() + 1);
+  for (size_t j = 0; j <= y.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= x.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= y.size(); ++j) {
+      size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
+      diagonal = above;
     }
   }
-  return node->Line();
+  return row[y.size()];
 }
+
+// The closest of `candidates` to `name` when it is close enough to be a slip of the keyboard.
+std::wstring Closest(const std::wstring& name, const std::set<std::wstring>& candidates) {
+  std::wstring best;
+  size_t bestDistance = name.size() < 5 ? 1 : 2;
+  for (const std::wstring& candidate : candidates) {
+    size_t d = Distance(name, candidate);
+    if (d <= bestDistance && !SameText(name, candidate) && (best.empty() || d < bestDistance)) {
+      best = candidate;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+std::wstring DidYouMean(const std::wstring& name, const std::set<std::wstring>& candidates) {
+  std::wstring best = Closest(name, candidates);
+  return best.empty() ? std::wstring() : Format(L" Did you mean \"%s\"?", {best});
+}
+
+bool IsGuid(const std::wstring& text) {
+  if (text.size() != 38 || text.front() != L'{' || text.back() != L'}') return false;
+  for (size_t i = 1; i < 37; ++i) {
+    wchar_t c = text[i];
+    if (i == 9 || i == 14 || i == 19 || i == 24) {
+      if (c != L'-') return false;
+    } else if (!std::iswxdigit(c)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool IsNumber(const std::wstring& text) {
+  return !text.empty() && text.size() <= 9 &&
+         std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+// While a project compiles: which properties the kinds asked each record for, and the warnings the
+// kinds print.
+class TCompileWatch : public IConsoleSink {
+ public:
+  TCompileWatch() : FPrevious(GetConsoleSink()) {}
+
+  bool Available() override { return true; }
+  void SetAttribute(int attribute) override { FAttribute = attribute; }
+  void Write(std::wstring_view text) override {
+    std::lock_guard guard(FLock);
+    if (FAttribute == ConsoleAttribute(TMessageType::mtWarning) || FAttribute == ConsoleAttribute(TMessageType::mtError)) {
+      std::wstring line = Trim(std::wstring(text));
+      if (!line.empty()) FWarnings.push_back(line);
+    }
+  }
+
+  void Start() {
+    SetConsoleSink(shared_from_this_sink());
+    SetPropertyReadHook([this](const ItlJSONPtr& item, const std::wstring& name) {
+      std::lock_guard guard(FLock);
+      FAsked[item.get()].insert(Trim(name));
+    });
+  }
+  void Stop() {
+    SetPropertyReadHook(nullptr);
+    SetConsoleSink(FPrevious);
+  }
+
+  bool Asked(const ItlJSONPtr& item, const std::wstring& name) {
+    std::lock_guard guard(FLock);
+    for (const std::wstring& asked : FAsked[item.get()])
+      if (SameText(asked, Trim(name))) return true;
+    return false;
+  }
+  std::set<std::wstring> AskedOf(const ItlJSONPtr& item) {
+    std::lock_guard guard(FLock);
+    return FAsked[item.get()];
+  }
+  std::vector<std::wstring> TakeWarnings() {
+    std::lock_guard guard(FLock);
+    return std::exchange(FWarnings, {});
+  }
+
+  std::weak_ptr<TCompileWatch> Self;
+
+ private:
+  std::shared_ptr<IConsoleSink> shared_from_this_sink() { return Self.lock(); }
+
+  std::shared_ptr<IConsoleSink> FPrevious;
+  std::mutex FLock;
+  int FAttribute = 0;
+  std::map<const ItlJSON*, std::set<std::wstring>> FAsked;
+  std::vector<std::wstring> FWarnings;
+};
 
 class TProjectCompiler : public IimBuilder {
  public:
@@ -76,48 +168,54 @@ class TProjectCompiler : public IimBuilder {
   }
 
   TCompiledProject Compile(const std::wstring& text) {
-    ItlJSONPtr root;
+    TProjectText parsed;
     try {
-      root = TtlJSON::FromText(text);
-    } catch (const Error& e) {
-      // The reader names the line as "JSON(<line>): "; the builder's messages put it after the file.
-      // Each enclosing node adds its own "JSON(<line>): "; the innermost is where the fault is.
-      std::wstring message = e.Message();
-      int line = 0;
-      while (message.rfind(L"JSON(", 0) == 0) {
-        size_t close = message.find(L"): ");
-        int64_t value = 0;
-        if (close == std::wstring::npos || !TryToInt64(message.substr(5, close - 5), value)) break;
-        line = static_cast<int>(value);
-        message = message.substr(close + 3);
-      }
-      Fail(line, L"Malformed project text: " + message);
+      parsed = ReadProjectText(text);
+    } catch (const ProjectTextError& e) {
+      Fail(e.At, e.Message());
     }
+    FPositions = std::move(parsed.Positions);
+    ItlJSONPtr root = parsed.Root;
 
-    ItlJSONPtr project = root->GetChild(L"Project");
-    if (!project || project->GetType() != ltjtObject) Fail(1, L"The section \"Project : { ... }\" is missing.");
-    FRoot = TOperationInfo::Create(nullptr, nullptr);
-    ReadProjectSection(project);
-
+    std::set<std::wstring> seen;
     for (const ItlJSONPtr& section : root->List()) {
       std::wstring name = section->Name();
       bool known = Same(name, {L"Project"});
       for (const wchar_t* s : c_Sections) known = known || SameText(name, s);
-      if (!known) Fail(section->Line(), Format(L"Unknown section \"%s\".", {name}));
-      if (section->GetType() != ltjtObject) Fail(section->Line(), Format(L"The section \"%s\" must be an object: %s : { ... }", {name, name}));
+      if (!known) {
+        std::set<std::wstring> names(std::begin(c_Sections), std::end(c_Sections));
+        names.insert(L"Project");
+        Fail(section, Format(L"Unknown section \"%s\".", {name}) + DidYouMean(name, names));
+      }
+      if (!seen.insert(LowerCase(name)).second) Fail(section, Format(L"The section \"%s\" is given twice.", {name}));
+      if (section->GetType() != ltjtObject)
+        Fail(section, Format(L"The section \"%s\" must be an object: %s : { ... }", {name, name}));
     }
+
+    ItlJSONPtr project = root->GetChild(L"Project");
+    if (!project) Fail(TTextPosition{1, 1}, L"The section \"Project : { ... }\" is missing.");
+    FRoot = TOperationInfo::Create(nullptr, nullptr);
+    ReadProjectSection(project);
 
     ItlStreamPtr* targets[] = {&FResult.Streams.StartUp,         &FResult.Streams.Stages,
                                &FResult.Streams.GlobalConfig,    &FResult.Streams.Configuration,
                                &FResult.Streams.UnInstallStages, &FResult.Streams.UnInstall,
                                &FResult.Streams.PostUnInstall,   &FResult.Script};
+    auto watch = std::make_shared<TCompileWatch>();
+    watch->Self = watch;
+    FWatch = watch.get();
+    watch->Start();
+    struct TStop {
+      TCompileWatch& Watch;
+      ~TStop() { Watch.Stop(); }
+    } stop{*watch};
     for (size_t i = 0; i < std::size(c_Sections); ++i) {
       ItlStreamPtr stream = TtlStream::Create();
       FInScript = SameText(c_Sections[i], L"Script");
       if (ItlJSONPtr section = root->GetChild(c_Sections[i])) {
         for (const ItlJSONPtr& item : section->List()) {
           if (item->GetType() != ltjtObject)
-            Fail(item->Line(), Format(L"\"%s\" is not an operation; write %s : { ... }", {item->Name(), item->Name()}));
+            Fail(item, Format(L"\"%s\" is not an operation; write %s : { ... }", {item->Name(), item->Name()}));
           CompileOperation(item, FRoot, stream);
         }
       }
@@ -146,39 +244,90 @@ class TProjectCompiler : public IimBuilder {
     if (FCountFilePayload) {
       ++FResult.Files;
       FCountFilePayload = false;
+      if (FOptions.FileGathered) FOptions.FileGathered(FResult.Files);
     }
-  }
-
-  [[noreturn]] void Fail(int line, const std::wstring& message) {
-    throw ProjectError(Format(L"%s:%d: %s", {FResult.ProjectFile, line, message}));
   }
 
  private:
-  void ReadProjectSection(const ItlJSONPtr& project) {
-    TVariableList variables;
-    if (ItlJSONPtr vars = project->GetChild(L"Variables")) {
-      if (vars->GetType() != ltjtObject) Fail(vars->Line(), L"\"Variables\" must be an object: Variables : { Name : \"Value\" ... }");
-      for (const ItlJSONPtr& v : vars->List()) {
-        if (v->GetType() != ltjtValue) Fail(v->Line(), Format(L"The variable \"%s\" must have a text value.", {v->Name()}));
-        Set(variables, v->Name(), v->Value().ToString());
+  [[noreturn]] void Fail(TTextPosition at, const std::wstring& message) {
+    throw ProjectError(Format(L"%s:%d:%d: %s", {FResult.ProjectFile, at.Line, at.Column, message}));
+  }
+  [[noreturn]] void Fail(const ItlJSONPtr& node, const std::wstring& message) { Fail(PositionOf(node), message); }
+
+  TTextPosition PositionOf(const ItlJSONPtr& node) const {
+    auto it = FPositions.find(node.get());
+    return it == FPositions.end() ? TTextPosition{node->Line(), 1} : it->second;
+  }
+
+  void Warn(const ItlJSONPtr& node, const std::wstring& message) {
+    TTextPosition at = PositionOf(node);
+    FResult.Warnings.push_back(
+        Format(L"%s:%d:%d: warning: %s", {FResult.ProjectFile, at.Line, at.Column, message}));
+  }
+
+  // The node a message about `node` should name: the property's own when the message quotes the
+  // name of a property the node holds.
+  ItlJSONPtr SubjectOf(const ItlJSONPtr& node, const std::wstring& message) {
+    static const std::wstring marker = L"property \"";
+    size_t p = message.find(marker);
+    if (p == std::wstring::npos && !message.empty() && message[0] == L'"') p = 0;
+    else if (p != std::wstring::npos) p += marker.size() - 1;
+    if (p != std::wstring::npos) {
+      size_t end = message.find(L'"', p + 1);
+      if (end != std::wstring::npos) {
+        if (ItlJSONPtr child = node->GetChild(message.substr(p + 1, end - p - 1))) return child;
       }
     }
-    for (const auto& [name, value] : FOptions.Defines) Set(variables, name, value);
+    return node;
+  }
+
+  // Every member of an object once, ignoring case.
+  void CheckUnique(const ItlJSONPtr& node, const std::wstring& owner, bool operationsMayRepeat) {
+    std::set<std::wstring> seen;
+    for (const ItlJSONPtr& item : node->List()) {
+      if (operationsMayRepeat && item->GetType() == ltjtObject && Operations().Find(LowerCase(item->Name())))
+        continue;
+      if (!seen.insert(LowerCase(item->Name())).second)
+        Fail(item, Format(L"\"%s\" is given twice in %s.", {item->Name(), owner}));
+    }
+  }
+
+  void ReadProjectSection(const ItlJSONPtr& project) {
+    CheckUnique(project, L"Project", false);
+    TVariableList variables;
+    std::map<std::wstring, ItlJSONPtr> definedAt;
+    if (ItlJSONPtr vars = project->GetChild(L"Variables")) {
+      if (vars->GetType() != ltjtObject) Fail(vars, L"\"Variables\" must be an object: Variables : { Name : \"Value\" ... }");
+      CheckUnique(vars, L"Variables", false);
+      for (const ItlJSONPtr& v : vars->List()) {
+        if (v->GetType() != ltjtValue) Fail(v, Format(L"The variable \"%s\" must have a text value.", {v->Name()}));
+        Set(variables, v->Name(), v->Value().ToString());
+        definedAt[LowerCase(v->Name())] = v;
+      }
+    }
+    for (const auto& [name, value] : FOptions.Defines) {
+      if (name.empty() || !std::all_of(name.begin(), name.end(), IsNameChar))
+        throw ProjectError(Format(L"-D %s=%s: \"%s\" is not a variable name.", {name, value, name}));
+      Set(variables, name, value);
+      definedAt.erase(LowerCase(name));
+    }
     for (const auto& [name, value] : variables) {
       (IsHeaderVariable(name) ? FResult.HeaderVariables : FResult.ProjectVariables).emplace_back(name, value);
       FRoot->SetValue(name, Variant(value));
     }
+    CheckIdentity(variables, definedAt);
     // Relative sources are found beside the project while building.
     FRoot->SetValue(L"SuiteSource", Variant(FResult.ProjectFolder));
 
     if (ItlJSONPtr output = project->GetChild(L"Output")) {
-      if (output->GetType() != ltjtValue) Fail(output->Line(), L"\"Output\" must be a file name.");
+      if (output->GetType() != ltjtValue) Fail(output, L"\"Output\" must be a file name.");
       FResult.Output = Join(FResult.ProjectFolder, Expand(output, output->Value().ToString()));
     }
     if (ItlJSONPtr resources = project->GetChild(L"Resources")) {
-      if (resources->GetType() != ltjtObject) Fail(resources->Line(), L"\"Resources\" must be an object: Resources : { Name : \"file\" ... }");
+      if (resources->GetType() != ltjtObject) Fail(resources, L"\"Resources\" must be an object: Resources : { Name : \"file\" ... }");
+      CheckUnique(resources, L"Resources", false);
       for (const ItlJSONPtr& r : resources->List()) {
-        if (r->GetType() != ltjtValue) Fail(r->Line(), Format(L"The resource \"%s\" must name a file.", {r->Name()}));
+        if (r->GetType() != ltjtValue) Fail(r, Format(L"The resource \"%s\" must name a file.", {r->Name()}));
         std::string bytes = ReadSourceFile(r, r->Value().ToString());
         ItlStreamPtr data = TtlStream::Create();
         data->WriteStrBuf(bytes);
@@ -187,12 +336,63 @@ class TProjectCompiler : public IimBuilder {
       }
     }
     if (ItlJSONPtr help = project->GetChild(L"Help")) {
-      if (help->GetType() != ltjtValue) Fail(help->Line(), L"\"Help\" must name a text file.");
-      FRoot->SetValue(L"Help", Variant(DecodeText(ReadSourceFile(help, help->Value().ToString()))));
+      if (help->GetType() != ltjtValue) Fail(help, L"\"Help\" must name a text file.");
+      // The inputs of the stages add their switches to this text.
+      try {
+        FRoot->SetValue(L"Help", Variant(DecodeProjectText(ReadSourceFile(help, help->Value().ToString()))));
+      } catch (const ProjectTextError& e) {
+        Fail(help, Format(L"The help file, line %d: %s", {e.At.Line, e.Message()}));
+      }
     }
+    const std::set<std::wstring> known = {L"Output", L"Variables", L"Resources", L"Help"};
     for (const ItlJSONPtr& item : project->List())
       if (!Same(item->Name(), {L"Output", L"Variables", L"Resources", L"Help"}))
-        Fail(item->Line(), Format(L"Unknown project property \"%s\".", {item->Name()}));
+        Fail(item, Format(L"Unknown project property \"%s\".", {item->Name()}) + DidYouMean(item->Name(), known));
+  }
+
+  // The values the setup identifies the product by: a setup built without them fails on the
+  // user's machine, far from the project.
+  void CheckIdentity(const TVariableList& variables, const std::map<std::wstring, ItlJSONPtr>& definedAt) {
+    auto find = [&](const wchar_t* name) -> std::optional<std::wstring> {
+      for (const auto& [n, v] : variables)
+        if (SameText(n, name)) return v;
+      return std::nullopt;
+    };
+    // Where a value came from: the variable's member, else the command line.
+    auto fail = [&](const wchar_t* name, const std::wstring& message) {
+      auto it = definedAt.find(LowerCase(name));
+      if (it != definedAt.end()) Fail(it->second, message);
+      for (const auto& [n, v] : FOptions.Defines)
+        if (SameText(n, name)) throw ProjectError(Format(L"-D %s=%s: %s", {n, v, message}));
+      Fail(TTextPosition{1, 1}, message);
+    };
+    auto expanded = [&](const std::wstring& value) {
+      try {
+        return FRoot->Expand(value);
+      } catch (const Error&) {
+        return value;
+      }
+    };
+    std::optional<std::wstring> id = find(L"ProductID");
+    if (!id) fail(L"ProductID", L"The variable \"ProductID\" is missing: the product's code, a GUID such as {0E0C3E7D-3B1A-4C5E-9F60-7A8B9C0D1E2F}.");
+    if (!IsGuid(expanded(*id)))
+      fail(L"ProductID", Format(L"The variable \"ProductID\" must be a GUID in braces, not \"%s\".", {*id}));
+    for (const wchar_t* name : {L"Major", L"Minor", L"Build"}) {
+      std::optional<std::wstring> value = find(name);
+      if (!value) fail(name, Format(L"The variable \"%s\" is missing: the product's version is Major.Minor.Build.", {name}));
+      if (!IsNumber(expanded(*value)))
+        fail(name, Format(L"The variable \"%s\" must be a whole number, not \"%s\".", {name, *value}));
+    }
+    std::optional<std::wstring> product = find(L"Product");
+    if (!product || Trim(expanded(*product)).empty())
+      fail(L"Product", L"The variable \"Product\" must name the product.");
+    std::optional<std::wstring> display = find(L"DisplayName");
+    if (!display || Trim(expanded(*display)).empty()) {
+      auto it = definedAt.find(L"displayname");
+      std::wstring message = L"The variable \"DisplayName\" is empty: the product is hidden in the list of installed programs.";
+      if (it != definedAt.end()) Warn(it->second, message);
+      else FResult.Warnings.push_back(Format(L"%s:1:1: warning: %s", {FResult.ProjectFile, message}));
+    }
   }
 
   static void Set(TVariableList& list, const std::wstring& name, const std::wstring& value) {
@@ -208,18 +408,84 @@ class TProjectCompiler : public IimBuilder {
     try {
       return FRoot->Expand(text);
     } catch (const Error& e) {
-      Fail(node->Line(), e.Message());
+      Fail(node, e.Message());
     }
   }
 
   std::string ReadSourceFile(const ItlJSONPtr& node, const std::wstring& name) {
     std::wstring path = Join(FResult.ProjectFolder, Expand(node, name));
-    if (!FileSystem().FileExists(path)) Fail(node->Line(), Format(L"The file \"%s\" does not exist.", {path}));
+    if (!FileSystem().FileExists(path)) Fail(node, Format(L"The file \"%s\" does not exist.", {path}));
     try {
       return ReadBytes(path);
     } catch (const Error& e) {
-      Fail(node->Line(), e.Message());
+      Fail(node, e.Message());
     }
+  }
+
+  // What the kind of `node` did not read: an object member that is no operation is an error (it
+  // would be dropped without a word), a text member a warning (it may be meant for a later version
+  // or serve as a variable of children that don't read it yet).
+  void CheckMembers(const ItlJSONPtr& node) {
+    std::wstring kind = OperationKindName(LowerCase(Trim(node->Name())));
+    CheckUnique(node, kind, true);
+    std::set<std::wstring> candidates = FWatch->AskedOf(node);
+    for (const ItlJSONPtr& item : node->List()) {
+      if (FWatch->Asked(node, item->Name())) continue;
+      if (item->GetType() == ltjtObject) {
+        if (Operations().Find(LowerCase(Trim(item->Name())))) continue;
+        std::set<std::wstring> names = candidates;
+        for (const auto& [key, op] : Operations().Items()) names.insert(OperationKindName(key));
+        Fail(item, Format(L"\"%s\" is neither an operation nor a property of %s.", {item->Name(), kind}) +
+                       DidYouMean(item->Name(), names));
+      }
+      Warn(item, Format(L"%s does not use the property \"%s\".", {kind, item->Name()}) +
+                     DidYouMean(item->Name(), candidates));
+    }
+  }
+
+  // A hint for a failed operation: a member no kind read that is close to a name the kind asked for.
+  std::wstring MisspeltMember(const ItlJSONPtr& node) {
+    std::set<std::wstring> asked = FWatch->AskedOf(node);
+    for (const ItlJSONPtr& item : node->List()) {
+      if (FWatch->Asked(node, item->Name()) || Operations().Find(LowerCase(Trim(item->Name())))) continue;
+      std::wstring best = Closest(item->Name(), asked);
+      if (!best.empty()) {
+        TTextPosition at = PositionOf(item);
+        return Format(L" (Is \"%s\" on line %d, column %d, meant to be \"%s\"?)", {item->Name(), at.Line, at.Column, best});
+      }
+    }
+    return L"";
+  }
+
+  // Moves what the kind printed while compiling `node` into the warnings, naming where it is.
+  void CollectKindWarnings(const ItlJSONPtr& node) {
+    for (const std::wstring& w : FWatch->TakeWarnings()) Warn(node, w);
+  }
+
+  static bool IsOptional(const IOperationInfoPtr& info) {
+    return Same(info->GetValueDef(L"Optional", Variant(L"0"), true, true).ToString(), {L"1", L"true", L"yes"});
+  }
+
+  // An optional mask in a folder that is not there matches nothing, like one in an empty folder.
+  static bool InMissingFolder(const IOperationInfoPtr& info) {
+    if (!IsOptional(info)) return false;
+    std::wstring source = info->GetValueDef(L"Source", Variant(L""), true, false).ToString();
+    if (source.find_first_of(L"*?") == std::wstring::npos) return false;
+    std::wstring path = info->Path(source, false);
+    size_t slash = path.find_last_of(L"\\/");
+    return slash != std::wstring::npos && !PathServices().FolderExists(path.substr(0, slash));
+  }
+
+  // A mask that matches no file leaves the setup without what the project meant to install.
+  void CheckMatched(const ItlJSONPtr& node, IOperationInfoPtr info, int records) {
+    ItlJSONPtr source = node->GetChild(L"Source");
+    if (!source || source->GetType() != ltjtValue) return;
+    bool optional = IsOptional(info);
+    if (records > 0 || !FInScript) return;
+    FWatch->TakeWarnings();  // the kind's own "not found" says less than this, or was expected
+    if (optional) return;
+    Fail(source, Format(L"No file matches \"%s\"; write Optional : \"1\" when that is expected.",
+                        {info->GetValueDef(L"Source", Variant(L""), true, true).ToString()}));
   }
 
   // Compiles one operation and its child operations into `stream`; answers the number of records
@@ -227,9 +493,14 @@ class TProjectCompiler : public IimBuilder {
   int CompileOperation(const ItlJSONPtr& node, const IOperationInfoPtr& parent, const ItlStreamPtr& stream) {
     std::shared_ptr<IimOperation> kind;
     std::vector<ItlJSONPtr> children;
-    int count = 0;
     try {
-      kind = OperationByName(node->Name());
+      try {
+        kind = OperationByName(node->Name());
+      } catch (const Error& e) {
+        std::set<std::wstring> names;
+        for (const auto& [key, op] : Operations().Items()) names.insert(OperationKindName(key));
+        Fail(node, e.Message() + DidYouMean(node->Name(), names));
+      }
       for (const ItlJSONPtr& item : node->List())
         if (item->GetType() == ltjtObject && Operations().Find(LowerCase(Trim(item->Name())))) children.push_back(item);
       auto info = TOperationInfo::Create(node, parent);
@@ -237,21 +508,26 @@ class TProjectCompiler : public IimBuilder {
           !info->GetValueDef(L"PatchModules", Variant(L""), true, false).ToString().empty()) {
         // A patch carries files only. The files a dropped operation holds (those of the product's Install,
         // typically) are still the patch's: they move up to its level and keep inheriting its properties.
-        for (const ItlJSONPtr& child : children) count += CompileOperation(child, info, stream);
-        return count;
+        int moved = 0;
+        for (const ItlJSONPtr& child : children) moved += CompileOperation(child, info, stream);
+        return moved;
       }
       FStream = stream.get();
       if (auto batch = std::dynamic_pointer_cast<IimBatchOperation>(kind)) {
         if (!children.empty())
-          Fail(children.front()->Line(),
-               Format(L"The operation \"%s\" cannot hold child operations.", {node->Name()}));
-        count = batch->ParseBatch(*info, stream, *this);
+          Fail(children.front(), Format(L"The operation \"%s\" cannot hold child operations.", {node->Name()}));
+        if (InMissingFolder(info)) return 0;
+        int count = batch->ParseBatch(*info, stream, *this);
+        CheckMatched(node, info, count);
+        CollectKindWarnings(node);
+        CheckMembers(node);
         return count;
       }
       int64_t start = StartRecord(*stream, info->GetValueDef(L"Feature", Variant(L""), false, false).ToString(),
                                   node->NameEx());
       ++FResult.Records;
       kind->Parse(*info, stream);
+      CollectKindWarnings(node);
       // The child count is known only once the children are written (a file child may make many
       // records): the tail gets it afterwards.
       FinishRecord(*stream, start, 0);
@@ -264,17 +540,20 @@ class TProjectCompiler : public IimBuilder {
         stream->WriteInt(childRecords);
         stream->SetPos(end);
       }
+      CheckMembers(node);
       return 1;
     } catch (const ProjectError&) {
       throw;
     } catch (const Error& e) {
-      Fail(LineFor(node, e.Message()), e.Message());
+      Fail(SubjectOf(node, e.Message()), e.Message() + MisspeltMember(node));
     }
   }
 
   TCompileOptions FOptions;
   TCompiledProject FResult;
+  std::map<const ItlJSON*, TTextPosition> FPositions;
   std::shared_ptr<TOperationInfo> FRoot;
+  TCompileWatch* FWatch = nullptr;
   ItlStream* FStream = nullptr;
   bool FInScript = false;
   bool FCountFilePayload = false;
@@ -307,7 +586,13 @@ TCompiledProject CompileProjectText(const std::wstring& text, const std::wstring
 TCompiledProject CompileProject(const std::wstring& projectFile, const TCompileOptions& options) {
   std::wstring file = FileSystem().FullPath(projectFile);
   if (!FileSystem().FileExists(file)) throw ProjectError(Format(L"The project file \"%s\" does not exist.", {file}));
-  return CompileProjectText(DecodeText(ReadBytes(file)), file, options);
+  std::wstring text;
+  try {
+    text = DecodeProjectText(ReadBytes(file));
+  } catch (const ProjectTextError& e) {
+    throw ProjectError(Format(L"%s:%d:%d: %s", {file, e.At.Line, e.At.Column, e.Message()}));
+  }
+  return CompileProjectText(text, file, options);
 }
 
 }  // namespace ferry::pack
