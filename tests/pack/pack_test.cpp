@@ -214,7 +214,7 @@ TEST_F(Pack, PatchKeepsOnlyListedModules) {
   WriteFile(target.Path() + L"\\B.DLL", "old b");
   WriteFile(target.Path() + L"\\c.txt", "old c");
   pack::TCompiledProject compiled =
-      Compile(L"Project : { Variables : { Product : \"P\" PatchMode : \"True\" Suffix : \" SP1\"\n"
+      Compile(L"Project : { Variables : { " + c_Identity + L" PatchMode : \"True\" Suffix : \" SP1\"\n"
               L"  PatchModules : \"a.dll;b.dll\" Dest : " + Q(target.Path()) + L" } }\n"
               L"Script : { Install : {\n"
               L"  File : { Source : \"files\\*.*\" Target : \"$(Dest)\" }\n"
@@ -328,7 +328,7 @@ TEST_F(Pack, FaultsNameFileLineAndColumn) {
        L"Major : \"1\" Minor : \"0\" Build : \"0\" } }",
        2, L"Product ", L"The variable \"Product\" must name the product."},
       // The flow-control kinds' own checks.
-      {c_Project + L"\nStages : { Stage : {\n  Input : { ID : \"a\" Type : \"Colour\" } } }", 3, L"Input",
+      {c_Project + L"\nStages : { Stage : {\n  Input : { ID : \"a\" Type : \"Colour\" } } }", 3, L"Type",
        L"Invalid enum value \"Colour\" of property \"Type\"."},
       {c_Project + L"\nScript : {\n  Throw : { Action : \"Warning\" } }", 3, L"Throw", L"\"Caption\" not defined."},
       {c_Project + L"\nScript : {\n  List : { Divider : \",\" } }", 3, L"List", L"\"Source\" not defined."},

@@ -482,6 +482,8 @@ class TProjectCompiler : public IimBuilder {
     if (!source || source->GetType() != ltjtValue) return;
     bool optional = IsOptional(info);
     if (records > 0 || !FInScript) return;
+    // A patch leaves out every file it does not list: no record is what it asked for.
+    if (!info->GetValueDef(L"PatchModules", Variant(L""), true, false).ToString().empty()) return;
     FWatch->TakeWarnings();  // the kind's own "not found" says less than this, or was expected
     if (optional) return;
     Fail(source, Format(L"No file matches \"%s\"; write Optional : \"1\" when that is expected.",
