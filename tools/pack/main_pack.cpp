@@ -27,13 +27,15 @@ using namespace ferry;
 namespace {
 
 constexpr char c_Usage[] =
-    "Usage: ferry-pack PROJECT [-o OUTPUT] [-D Name=Value]... [--password-file FILE] [--quiet]\n"
+    "Usage: ferry-pack PROJECT [-o OUTPUT] [-D Name=Value]... [--password-file FILE] [--setup FILE] [--quiet]\n"
     "\n"
     "Builds a setup program from the project file PROJECT.\n"
     "  -o OUTPUT             the setup file to write (default: the project's Output)\n"
     "  -D Name=Value         sets a project variable, overriding the project file\n"
     "  --password-file FILE  protects the package with the password in the first line of FILE;\n"
     "                        without it the environment variable FERRY_PASSWORD is used when set\n"
+    "  --setup FILE          the setup program to append the package to (default: setup.exe beside\n"
+    "                        ferry-pack)\n"
     "  --quiet               no progress output\n"
     "  --help                this text\n";
 
@@ -102,7 +104,7 @@ std::wstring Megabytes(int64_t bytes) {
 }
 
 struct TArguments {
-  std::wstring Project, Output, PasswordFile;
+  std::wstring Project, Output, PasswordFile, Setup;
   std::vector<std::pair<std::wstring, std::wstring>> Defines;
   bool Quiet = false;
   bool Help = false;
@@ -124,6 +126,8 @@ TArguments ParseArguments(const std::vector<std::wstring>& args) {
       result.Output = value(L"-o");
     } else if (a == L"--password-file") {
       result.PasswordFile = value(L"--password-file");
+    } else if (a == L"--setup") {
+      result.Setup = value(L"--setup");
     } else if (a == L"--password" || a.rfind(L"--password=", 0) == 0) {
       // Said without echoing what followed: that would be the password.
       throw Error(L"A password is never given on the command line; use --password-file FILE or the environment "
@@ -165,9 +169,11 @@ int Run(const std::vector<std::wstring>& args) {
   std::wstring output = arguments.Output.empty() ? project.Output : FileSystem().FullPath(arguments.Output);
   if (output.empty()) throw Error(L"No output file: give -o OUTPUT or Output in the project.");
 
-  std::wstring setupPath = SetupProgramPath();
+  std::wstring setupPath = arguments.Setup.empty() ? SetupProgramPath() : FileSystem().FullPath(arguments.Setup);
   if (!FileSystem().FileExists(setupPath))
-    throw Error(Format(L"The setup program \"%s\" is missing; it belongs beside ferry-pack.", {setupPath}));
+    throw Error(arguments.Setup.empty()
+                    ? Format(L"The setup program \"%s\" is missing; it belongs beside ferry-pack.", {setupPath})
+                    : Format(L"The setup program \"%s\" given with --setup does not exist.", {setupPath}));
   std::string image = pack::ReadBytes(setupPath);
 
   if (!arguments.Quiet)
