@@ -72,23 +72,13 @@ inline void RegisterFuzzKinds() {
   (void)done;
 }
 
-// A silent controller: an error stops the run, as in a silent installation.
-class TFuzzController : public IimController {
+// An error stops the run, as in a silent installation.
+class TFuzzController : public TSilentController {
  public:
   IScenarioPlayerInt* Player = nullptr;
-  void Log(const std::wstring&) override {}
-  void LogError(const std::wstring&) override {}
   void OnError(const std::wstring&, TInstallErrorType) override {
     if (Player) Player->Stop();
   }
-  bool IsSilent() override { return true; }
-  void LockMainWindow() override {}
-  void UnLockMainWindow() override {}
-  bool AsyncUnPack(const ItlStreamPtr&) override { return false; }
-  void ContinueAfterReboot() override {}
-  void InitStage(const TStageDesc&) override {}
-  void AddStageControl(const TimControlInfo&) override {}
-  TtlDirection WaitForStage() override { return TtlDirection::tldForward; }
 };
 
 // Plays `data` as a scenario, forward or backwards (an uninstall log), with no retries.
