@@ -1,6 +1,7 @@
 // The project file as the builder compiles it, with every operation kind registered. The builder sees
 // no files: sources, resources and folders are all missing, so that no input reads or walks the disk of
 // the machine the fuzzer runs on.
+#include <cstdlib>
 #include <mutex>
 #include <set>
 
@@ -84,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetFileServices(std::make_shared<TNoFileServices>());
     SetConsoleSink(std::make_shared<TSilentConsole>());
     RegisterAllOperations();
+    std::atexit(ReleaseOperations);
     return true;
   }();
   (void)ready;

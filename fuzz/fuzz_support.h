@@ -3,6 +3,7 @@
 // player, so that playing arbitrary records never changes the machine the fuzzer runs on.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "engine/controller.h"
@@ -67,6 +68,8 @@ inline void RegisterFuzzKinds() {
   static bool done = [] {
     RegisterOperations({OperationClass<TFuzzRec>(L"TFuzzRec"), OperationClass<TFuzzUndo>(L"TFuzzUndo"),
                         OperationClass<TFuzzParent>(L"TFuzzParent")});
+    // The shared kind objects go before the statics they were made from, as a program's end releases them.
+    std::atexit(ReleaseOperations);
     return true;
   }();
   (void)done;
