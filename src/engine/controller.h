@@ -51,4 +51,20 @@ class IimController {
   virtual TtlDirection WaitForStage() = 0;
 };
 
+// A run without a user and without a log, for the tools that play scenarios outside the setup program:
+// no windows, no package behind it, every stage passed forward. What an error does is up to the tool.
+class TSilentController : public IimController {
+ public:
+  void Log(const std::wstring&) override {}
+  void LogError(const std::wstring&) override {}
+  bool IsSilent() override { return true; }
+  void LockMainWindow() override {}
+  void UnLockMainWindow() override {}
+  bool AsyncUnPack(const ItlStreamPtr&) override { return false; }
+  void ContinueAfterReboot() override {}
+  void InitStage(const TStageDesc&) override {}
+  void AddStageControl(const TimControlInfo&) override {}
+  TtlDirection WaitForStage() override { return TtlDirection::tldForward; }
+};
+
 }  // namespace ferry

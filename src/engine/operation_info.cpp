@@ -22,14 +22,6 @@ void NotifyRead(const ItlJSONPtr& item, const std::wstring& name) {
 std::mutex g_pathServicesLock;
 std::shared_ptr<IimPathServices> g_pathServices;
 
-std::filesystem::path FsPath(const std::wstring& path) {
-#ifdef _WIN32
-  return std::filesystem::path(path);
-#else
-  return std::filesystem::path(ToUtf8(path));
-#endif
-}
-
 // Wraps each object child of `record` and searches it; deeper levels only when allowed.
 IOperationInfoPtr DoFind(const IOperationInfoPtr& record, const std::wstring& name, bool deeper, bool onlyRoot) {
   ItlJSONPtr item = record->Item();
@@ -76,12 +68,12 @@ std::wstring IimPathServices::Combine(const std::wstring& folder, const std::wst
 
 bool IimPathServices::FolderExists(const std::wstring& path) {
   std::error_code ec;
-  return std::filesystem::is_directory(FsPath(path), ec);
+  return std::filesystem::is_directory(NativePath(path), ec);
 }
 
 bool IimPathServices::FileExists(const std::wstring& path) {
   std::error_code ec;
-  return std::filesystem::is_regular_file(FsPath(path), ec);
+  return std::filesystem::is_regular_file(NativePath(path), ec);
 }
 
 void SetPropertyReadHook(TPropertyReadHook hook) {
@@ -143,8 +135,12 @@ Variant TOperationInfo::GetEnumValue(const std::wstring& name, const std::vector
 std::wstring TOperationInfo::Path(const std::wstring& path, bool checkExists) {
   IimPathServices& services = PathServices();
   std::wstring result = path;
-  if (path.find(L':') == std::wstring::npos && path.find(L"\\\\") == std::wstring::npos)
-    result = services.Combine(GetValue(L"SuiteSource").ToString(), path);
+  bool absolute = path.find(L':') != std::wstring::npos || path.find(L"\\\\") != std::wstring::npos;
+#ifndef _WIN32
+  // A native builder is also given its own system's absolute paths.
+  absolute = absolute || (!path.empty() && path[0] == L'/');
+#endif
+  if (!absolute) result = services.Combine(GetValue(L"SuiteSource").ToString(), path);
   result = services.ExpandPath(ExpandNetDrive(result));
   if (checkExists) {
     bool found;

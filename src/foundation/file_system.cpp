@@ -32,7 +32,7 @@ int64_t TellStd(FILE* f) { return ftello(f); }
 int SeekEndStd(FILE* f) { return fseeko(f, 0, SEEK_END); }
 #endif
 
-fs::path ToPath(const std::wstring& path) { return fs::path(path); }
+fs::path ToPath(const std::wstring& path) { return NativePath(path); }
 
 // Standard C file: no sharing control, which only matters on Windows where the platform's own
 // implementation is installed.
@@ -43,13 +43,13 @@ class TStdFileHandle : public ItlFileHandle {
 
   int64_t Size() override {
     int64_t here = TellStd(FFile);
-    if (SeekEndStd(FFile) != 0) throw Error(L"Unable to query the size of the file " + FPath.wstring());
+    if (SeekEndStd(FFile) != 0) throw Error(L"Unable to query the size of the file " + PathText(FPath));
     int64_t size = TellStd(FFile);
     SeekStd(FFile, here);
     return size;
   }
   void Seek(int64_t position) override {
-    if (SeekStd(FFile, position) != 0) throw Error(L"Unable to move in the file " + FPath.wstring());
+    if (SeekStd(FFile, position) != 0) throw Error(L"Unable to move in the file " + PathText(FPath));
   }
   uint32_t Read(void* dest, uint32_t count) override {
     // Switching from writing to reading needs a positioning call on a C stream.
@@ -68,7 +68,7 @@ class TStdFileHandle : public ItlFileHandle {
     std::fflush(FFile);
     std::error_code ec;
     fs::resize_file(FPath, static_cast<uintmax_t>(here), ec);
-    if (ec) throw Error(L"Unable to set the size of the file " + FPath.wstring() + L":\r\n" + FromUtf8(ec.message()));
+    if (ec) throw Error(L"Unable to set the size of the file " + PathText(FPath) + L":\r\n" + FromUtf8(ec.message()));
     SeekStd(FFile, here);
   }
   void Flush() override { std::fflush(FFile); }
@@ -104,7 +104,7 @@ class TPortableFileSystem : public ItlFileSystem {
   std::wstring FullPath(const std::wstring& path) override {
     std::error_code ec;
     auto p = fs::absolute(ToPath(path), ec);
-    return ec ? path : p.lexically_normal().wstring();
+    return ec ? path : PathText(p.lexically_normal());
   }
   bool ForceDirectories(const std::wstring& folder) override {
     std::error_code ec;
@@ -126,7 +126,7 @@ class TPortableFileSystem : public ItlFileSystem {
       FILE* f = OpenStdFile(p, "wb");
       if (!f) continue;
       std::fclose(f);
-      return p.wstring();
+      return PathText(p);
     }
     throw Error(L"Unable to create a temporary file");
   }
@@ -141,6 +141,33 @@ std::mutex g_lock;
 std::shared_ptr<ItlFileSystem> g_fileSystem;
 
 }  // namespace
+
+std::wstring NativeSeparators(const std::wstring& path) {
+#ifdef _WIN32
+  return path;
+#else
+  std::wstring out = path;
+  for (wchar_t& c : out)
+    if (c == L'\\') c = L'/';
+  return out;
+#endif
+}
+
+fs::path NativePath(const std::wstring& path) {
+#ifdef _WIN32
+  return fs::path(path);
+#else
+  return fs::path(ToUtf8(NativeSeparators(path)));
+#endif
+}
+
+std::wstring PathText(const fs::path& path) {
+#ifdef _WIN32
+  return path.wstring();
+#else
+  return FromUtf8(path.string());
+#endif
+}
 
 std::shared_ptr<ItlFileSystem> PortableFileSystem() {
   static auto portable = std::make_shared<TPortableFileSystem>();

@@ -3,6 +3,7 @@
 // memory load, the program's own resources and mapped network drives. The foundation carries a
 // portable implementation (standard C++); the platform layer installs the native one at start-up.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,13 @@ void SetFileSystem(std::shared_ptr<ItlFileSystem> fileSystem);
 std::shared_ptr<ItlFileSystem> PortableFileSystem();
 
 [[noreturn]] void RaiseOpenError(const std::wstring& path, const std::wstring& systemText);
+
+// The path as this system's file functions take it. On Windows it is unchanged; elsewhere a backslash
+// separates folders too, so that the Windows paths that projects are written with resolve there as well.
+std::wstring NativeSeparators(const std::wstring& path);
+std::filesystem::path NativePath(const std::wstring& path);
+// The text of a path from the file system (UTF-8 names elsewhere than on Windows).
+std::wstring PathText(const std::filesystem::path& path);
 
 // A path on a mapped network drive in its remote (UNC) form; any other path unchanged.
 std::wstring ExpandNetDrive(const std::wstring& path);

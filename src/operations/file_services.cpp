@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "foundation/errors.h"
+#include "foundation/file_system.h"
 #include "foundation/text.h"
 
 namespace ferry {
@@ -18,7 +19,7 @@ std::shared_ptr<IimFileServices>& Installed() {
 
 int64_t IimFileServices::FreeSpace(const std::wstring& path) {
   std::error_code ec;
-  std::filesystem::path p(SafePath(path));
+  std::filesystem::path p = NativePath(SafePath(path));
   // The volume is found from the nearest folder that exists.
   while (!p.empty() && !std::filesystem::exists(p, ec)) {
     if (p == p.parent_path()) break;
@@ -45,9 +46,9 @@ bool IimFileServices::FreeFile(const std::wstring& path) {
 
 void IimFileServices::MoveFile(const std::wstring& from, const std::wstring& to, bool replace) {
   std::error_code ec;
-  if (!replace && std::filesystem::exists(std::filesystem::path(SafePath(to)), ec))
+  if (!replace && std::filesystem::exists(NativePath(SafePath(to)), ec))
     throw Error(Format(L"Unable to move the file \"%s\" to \"%s\": the target exists.", {from, to}));
-  std::filesystem::rename(std::filesystem::path(SafePath(from)), std::filesystem::path(SafePath(to)), ec);
+  std::filesystem::rename(NativePath(SafePath(from)), NativePath(SafePath(to)), ec);
   if (ec)
     throw Error(Format(L"Unable to move the file \"%s\" to \"%s\":\r\n%s", {from, to, FromUtf8(ec.message())}));
 }
@@ -59,18 +60,18 @@ void IimFileServices::ReplaceLater(const std::wstring&, const std::wstring& targ
 std::vector<std::pair<std::wstring, bool>> IimFileServices::ListFolder(const std::wstring& folder) {
   std::vector<std::pair<std::wstring, bool>> entries;
   std::error_code ec;
-  std::filesystem::directory_iterator it(std::filesystem::path(SafePath(folder)), ec), end;
+  std::filesystem::directory_iterator it(NativePath(SafePath(folder)), ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     std::error_code kind;
     if (it->is_symlink(kind)) continue;
-    entries.emplace_back(it->path().filename().wstring(), it->is_directory(kind));
+    entries.emplace_back(PathText(it->path().filename()), it->is_directory(kind));
   }
   return entries;
 }
 
 void IimFileServices::DeleteFile(const std::wstring& path) {
   std::error_code ec;
-  if (!std::filesystem::remove(std::filesystem::path(SafePath(path)), ec) || ec)
+  if (!std::filesystem::remove(NativePath(SafePath(path)), ec) || ec)
     throw Error(Format(L"Unable to delete the file \"%s\":\r\n%s", {path, FromUtf8(ec.message())}));
 }
 

@@ -40,7 +40,10 @@ TInstalledProduct IimProductServices::GetInstalledInfo(const std::wstring& produ
       {UninstallKey32(id), platform::TRegView::rvDefault},
   };
   auto reg = RegistryServices();
-  for (const auto& [key, view] : keys) {
+  for (const auto& entry : keys) {
+    // Plain names, not a structured binding: clang before 16 cannot capture those in a lambda.
+    const std::wstring& key = entry.first;
+    const platform::TRegView view = entry.second;
     if (!reg->Exists(key, L"", view)) continue;
     auto str = [&](const wchar_t* name, const std::wstring& def) { return reg->ReadStr(key, name, def, view); };
     auto num = [&](const wchar_t* name) { return std::to_wstring(reg->ReadInt(key, name, 0, view)); };

@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include "foundation/file_system.h"
 #include "platform/folder_list.h"
 
 namespace ferry::platform {
@@ -10,7 +11,7 @@ std::vector<TtlFolderEntry> ListFolderEntries(const std::wstring& folder) {
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code kind;
     if (it->is_symlink(kind)) continue;
-    entries.push_back({it->path().filename().wstring(), it->is_directory(kind)});
+    entries.push_back({PathText(it->path().filename()), it->is_directory(kind)});
   }
   return entries;
 }

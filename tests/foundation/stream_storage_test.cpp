@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/file_system.h"
 #include "foundation/stream.h"
 #include "foundation/stream_buffer.h"
 #include "stream_test_util.h"
@@ -14,12 +15,12 @@ using namespace ferry::testing;
 namespace {
 
 std::string FileBytes(const std::wstring& path) {
-  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+  std::ifstream in(NativePath(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
-  std::ofstream out(std::filesystem::path(path), std::ios::binary);
+  std::ofstream out(NativePath(path), std::ios::binary);
   out << bytes;
 }
 

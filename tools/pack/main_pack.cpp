@@ -49,7 +49,7 @@ constexpr wchar_t c_PathSeparator[] = L"/";
 
 constexpr char c_Usage[] =
     "Usage: ferry-pack PROJECT [-o OUTPUT] [-D Name=Value]... [--password-file FILE] [--strict] [--quiet]\n"
-    "                  [--winget-manifest DIR]\n"
+    "                  [--winget-manifest DIR] [--setup FILE]\n"
     "\n"
     "Builds a setup program from the project file PROJECT.\n"
     "  -o OUTPUT             the setup file to write (default: the project's Output)\n"
@@ -57,6 +57,8 @@ constexpr char c_Usage[] =
     "  --password-file FILE  protects the package with the password in the first line of FILE;\n"
     "                        without it the environment variable FERRY_PASSWORD is used when set\n"
     "  --strict              warnings are errors\n"
+    "  --setup FILE          the setup program to append the package to (default: setup.exe beside\n"
+    "                        ferry-pack)\n"
     "  --quiet               no progress output\n"
     "  --winget-manifest DIR also writes the winget installer manifest of the setup into DIR\n"
     "                        (the download address comes from the variable InstallerUrl)\n"
@@ -186,7 +188,7 @@ std::wstring Megabytes(int64_t bytes) {
 }
 
 struct TArguments {
-  std::wstring Project, Output, PasswordFile, WingetFolder;
+  std::wstring Project, Output, PasswordFile, WingetFolder, Setup;
   std::vector<std::pair<std::wstring, std::wstring>> Defines;
   bool Quiet = false;
   bool Strict = false;
@@ -213,6 +215,8 @@ TArguments ParseArguments(const std::vector<std::wstring>& args) {
       result.WingetFolder = value(L"--winget-manifest");
     } else if (a == L"--password-file") {
       result.PasswordFile = value(L"--password-file");
+    } else if (a == L"--setup") {
+      result.Setup = value(L"--setup");
     } else if (a == L"--password" || a.rfind(L"--password=", 0) == 0) {
       // Said without echoing what followed: that would be the password.
       throw Error(L"A password is never given on the command line; use --password-file FILE or the environment "
@@ -285,9 +289,11 @@ int Run(const std::vector<std::wstring>& args) {
   std::wstring output = arguments.Output.empty() ? project.Output : FileSystem().FullPath(arguments.Output);
   if (output.empty()) throw Error(L"No output file: give -o OUTPUT or Output in the project.");
 
-  std::wstring setupPath = SetupProgramPath();
+  std::wstring setupPath = arguments.Setup.empty() ? SetupProgramPath() : FileSystem().FullPath(arguments.Setup);
   if (!FileSystem().FileExists(setupPath))
-    throw Error(Format(L"The setup program \"%s\" is missing; it belongs beside ferry-pack.", {setupPath}));
+    throw Error(arguments.Setup.empty()
+                    ? Format(L"The setup program \"%s\" is missing; it belongs beside ferry-pack.", {setupPath})
+                    : Format(L"The setup program \"%s\" given with --setup does not exist.", {setupPath}));
   std::string image = pack::ReadBytes(setupPath);
 
   if (!arguments.Quiet)
