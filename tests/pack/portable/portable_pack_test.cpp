@@ -24,6 +24,7 @@ const char c_Project[] =
     "Project : {\n"
     "  Output : \"out\\Setup.exe\"\n"
     "  Variables : { Product : \"Portable\"  ProductID : \"{6E1B2C3D-4F50-4A61-8B72-9C83D4E5F601}\"\n"
+    "                Major : \"1\"  Minor : \"0\"  Build : \"0\"  DisplayName : \"Portable 1.0\"\n"
     "                InstallPath : \"C:\\Program Files\\Portable\" }\n"
     "  Resources : { InstallIcon : \"art\\icon.png\" }\n"
     "  Help : \"docs\\help.txt\"\n"
@@ -101,7 +102,7 @@ TEST_F(PortablePack, SameProjectElsewhereAndLaterGivesTheSameBytes) {
   // A second checkout: another folder, newer file times.
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   std::string second = Build(MakeProject());
-  ASSERT_GT(first.size(), size_t(InitialPos));
+  ASSERT_GT(first.size(), size_t(4096));  // the stand-in program image and a package behind it
   EXPECT_TRUE(first == second) << "the setup files differ";
 }
 
