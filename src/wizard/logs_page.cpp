@@ -20,6 +20,12 @@ namespace {
 constexpr int c_BrowseId = 200, c_PathId = 201;
 constexpr int64_t c_RequiredSpace = 104857600;
 constexpr COLORREF c_SupportColor = RGB(0, 120, 215);
+
+// A package need not name its support pages: an absent one is empty, not an error.
+std::wstring ExpandedVariable(ItlVariables& vars, const std::wstring& name) {
+  std::wstring value = vars.GetText(name);
+  return value.empty() ? value : vars.Expand(value);
+}
 }  // namespace
 
 std::wstring LogsPathProblem(const std::wstring& path) {
@@ -50,7 +56,7 @@ void TLogsPage::CreateControls() {
                         L"To help us analyze and resolve them, please save the installation logs and send them to "
                         L"our Support Team:",
                         SS_LEFT | SS_NOPREFIX, {});
-  FSupport = CreateChild(FHandle, L"STATIC", vars.Expand(L"$(SupportLink)"), SS_LEFT | SS_NOTIFY | SS_NOPREFIX, {});
+  FSupport = CreateChild(FHandle, L"STATIC", ExpandedVariable(vars, L"SupportLink"), SS_LEFT | SS_NOTIFY | SS_NOPREFIX, {});
   if (vars.GetText(L"FileTime").empty()) {
     SYSTEMTIME now;
     GetLocalTime(&now);
@@ -113,7 +119,7 @@ void TLogsPage::Browse() {
 }
 
 void TLogsPage::OpenSupport() {
-  std::wstring link = FForm.Controller().Variables().Expand(L"$(SupportLinkDetailed)");
+  std::wstring link = ExpandedVariable(FForm.Controller().Variables(), L"SupportLinkDetailed");
   if (!link.empty()) ShellExecuteW(FHandle, L"open", link.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   FPageOpened = true;
 }
