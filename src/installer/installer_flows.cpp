@@ -5,14 +5,17 @@
 #include <filesystem>
 #include <thread>
 
+#include "foundation/console.h"
 #include "foundation/errors.h"
 #include "foundation/process_args.h"
 #include "foundation/text.h"
 #include "foundation/threads.h"
 #include "engine/reboot_entry.h"
+#include "installer/help_text.h"
 #include "installer/installer.h"
 #include "installer/pages.h"
 #include "installer/preconditions.h"
+#include "installer/wizard_host.h"
 #include "platform/locked_files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -29,6 +32,9 @@ namespace {
 template <class Page>
 TtlDirection ExecutePage() {
   Page page;
+  if (!page.Actual()) return TtlDirection::tldForward;
+  if (IWizard* wizard = Wizard())
+    if (auto answer = wizard->ExecutePage(page.Name())) return *answer;
   return page.Execute();
 }
 
@@ -125,6 +131,8 @@ void TInstaller::DispatchMode() {
     return;
   }
   if (IsHelp()) {
+    // Started from a console, the help goes there too (a window alone would not reach a script).
+    Msg(HelpText(ToBoolean(FVariables->GetText(L"EncryptedInstallation", L"False")), FVariables->GetText(L"Help")));
     ExecutePage<THelpPage>();
     return;
   }

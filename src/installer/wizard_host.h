@@ -3,6 +3,7 @@
 // installs it, and without one (silent runs, the tests of the flows) every page is passed over and no
 // window is made.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/controller.h"
@@ -29,6 +30,9 @@ class IWizard {
   virtual TtlDirection WaitForStage() = 0;
   // The folder picker of path inputs; false when the user cancelled.
   virtual bool SelectFolder(const std::wstring& caption, std::wstring& folder) = 0;
+  // Any thread: shows the wizard's page of that class and waits for the user's answer; none when this
+  // wizard has no such page (the flow then passes it over).
+  virtual std::optional<TtlDirection> ExecutePage(const std::wstring& className) { return std::nullopt; }
   // Closes the main window for good (the run is over).
   virtual void Close() = 0;
 };

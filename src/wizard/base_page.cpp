@@ -69,6 +69,15 @@ void TBasePage::HideNext() {
   ShowWindow(FNextButton, SW_HIDE);
 }
 
+void TBasePage::HideInstruction() {
+  ShowWindow(FInstruction, SW_HIDE);
+  FGlyph.reset();
+}
+
+void TBasePage::SetNextText(const std::wstring& text) { SetWindowTextW(FNextButton, text.c_str()); }
+
+void TBasePage::SetCancelText(const std::wstring& text) { SetWindowTextW(FCancel, text.c_str()); }
+
 void TBasePage::Layout() {
   FDpi = FForm.Dpi();
   FFont.Make(FDpi, 8, false);

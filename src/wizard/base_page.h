@@ -26,6 +26,10 @@ class TBasePage : public TWindow {
   void SetInstruction(const std::wstring& text);
   void ShowBack(bool show);
   void HideNext();
+  // Pages that need no glyph line (the help page) use the space below the header.
+  void HideInstruction();
+  void SetNextText(const std::wstring& text);
+  void SetCancelText(const std::wstring& text);
   // The page's own acceptance work; raising an Error keeps the page open with the message shown.
   virtual void Next() {}
   // Next, then the answer Forward; a failure of Next is shown and the page stays.

@@ -3,17 +3,33 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <functional>
+#include <map>
 #include <memory>
 
 #include "foundation/errors.h"
 #include "installer/installer.h"
 #include "installer/wizard_host.h"
-#include "wizard/wizard_form.h"
+#include "foundation/threads.h"
+#include "wizard/help_page.h"
+#include "wizard/logs_page.h"
 #include "wizard/stage_page.h"
+#include "wizard/wizard_form.h"
 
 namespace ferry::wizard {
 
 namespace {
+
+using TPageFactory = std::function<std::unique_ptr<TBasePage>(TMainForm&)>;
+
+// The pages the flows name, by class name.
+const std::map<std::wstring, TPageFactory>& PageClasses() {
+  static const std::map<std::wstring, TPageFactory> classes = {
+      {L"THelpPage", [](TMainForm& form) { return std::make_unique<THelpPage>(form); }},
+      {L"TLogsPage", [](TMainForm& form) { return std::make_unique<TLogsPage>(form); }},
+  };
+  return classes;
+}
 
 // Every call but WaitForStage comes on the main thread (the controller marshals them).
 class TWizard : public IWizard {
@@ -66,6 +82,20 @@ class TWizard : public IWizard {
     TtlDirection result = page->WaitFor();
     FStage = nullptr;
     return result;
+  }
+  std::optional<TtlDirection> ExecutePage(const std::wstring& className) override {
+    auto factory = PageClasses().find(className);
+    if (factory == PageClasses().end()) return std::nullopt;
+    TBasePage* page = nullptr;
+    ExecInMainThread([&] {
+      if (!FForm) return;
+      auto made = factory->second(*FForm);
+      made->Create();
+      page = made.get();
+      FForm->ShowPage(std::move(made), true);
+    });
+    if (!page) return std::nullopt;
+    return page->WaitFor();
   }
   bool SelectFolder(const std::wstring& caption, std::wstring& folder) override {
     return PickFolder(FForm ? FForm->Handle() : nullptr, caption, folder);

@@ -1,0 +1,178 @@
+#include "wizard/logs_page.h"
+
+#include <shellapi.h>
+#include <commdlg.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "foundation/errors.h"
+#include "foundation/text.h"
+#include "foundation/threads.h"
+#include "installer/installer.h"
+#include "platform/paths.h"
+#include "wizard/wizard_form.h"
+
+namespace ferry::wizard {
+
+namespace {
+constexpr int c_BrowseId = 200, c_PathId = 201;
+constexpr int64_t c_RequiredSpace = 104857600;
+constexpr COLORREF c_SupportColor = RGB(0, 120, 215);
+
+// A package need not name its support pages: an absent one is empty, not an error.
+std::wstring ExpandedVariable(ItlVariables& vars, const std::wstring& name) {
+  std::wstring value = vars.GetText(name);
+  return value.empty() ? value : vars.Expand(value);
+}
+}  // namespace
+
+std::wstring LogsPathProblem(const std::wstring& path) {
+  if (Trim(path).empty()) return L"The path is not specified";
+  if (path.find_first_of(L"/*?\"<>|") != std::wstring::npos) return L"The specified path is not valid";
+  platform::TtlDrive drive;
+  try {
+    drive = platform::TtlDrive::Create(path, c_RequiredSpace);
+  } catch (const Error&) {
+    return L"The specified path is not valid";
+  }
+  if (drive.Free < 0)
+    return Format(L"The specified drive %s failed. Please specify another store location.", {path});
+  if (drive.Free < c_RequiredSpace)
+    return Format(L"The disk space on the target device is not enough. To continue, you need at least %s more.",
+                  {IntToByteStr(c_RequiredSpace - drive.Free)});
+  return L"";
+}
+
+TLogsPage::TLogsPage(TMainForm& form)
+    : TBasePage(form, L"TLogsPage", L"Please help us resolve the issues!", L"LogsIcon") {}
+
+void TLogsPage::CreateControls() {
+  ItlVariables& vars = FForm.Controller().Variables();
+  SetInstruction(L"Errors have occurred during the installation.");
+  SetNextText(L"&Save");
+  FSecond = CreateChild(FHandle, L"STATIC",
+                        L"To help us analyze and resolve them, please save the installation logs and send them to "
+                        L"our Support Team:",
+                        SS_LEFT | SS_NOPREFIX, {});
+  FSupport = CreateChild(FHandle, L"STATIC", ExpandedVariable(vars, L"SupportLink"), SS_LEFT | SS_NOTIFY | SS_NOPREFIX, {});
+  if (vars.GetText(L"FileTime").empty()) {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    wchar_t stamp[32];
+    swprintf(stamp, 32, L"%04u-%02u-%02u %02u-%02u-%02u", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+             now.wSecond);
+    vars.SetValue(L"FileTime", Variant(std::wstring(stamp)));
+  }
+  if (vars.GetText(L"PUBLIC").empty()) {
+    wchar_t folder[MAX_PATH];
+    DWORD n = GetEnvironmentVariableW(L"PUBLIC", folder, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) vars.SetValue(L"PUBLIC", Variant(std::wstring(folder, n)));
+  }
+  FPath = CreateChild(FHandle, L"EDIT", vars.Expand(L"$(PUBLIC)\\Desktop\\Installation logs $(FileTime).zip"),
+                      ES_AUTOHSCROLL | WS_TABSTOP | WS_BORDER, {}, c_PathId);
+  FBrowse = CreateChild(FHandle, L"BUTTON", L"B&rowse", BS_PUSHBUTTON | WS_TABSTOP, {}, c_BrowseId);
+  FState = CreateChild(FHandle, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, {});
+  PathChanged();
+}
+
+void TLogsPage::Layout() {
+  TBasePage::Layout();
+  if (!FPath) return;
+  auto place = [&](HWND window, HFONT font, int x, int y, int w, int h) {
+    SetFont(window, font);
+    RECT r = ScaleRect(x, y, w, h, FDpi);
+    MoveWindow(window, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+  };
+  place(FSecond, FFont.Get(), 96, 90, 344, 30);
+  place(FSupport, FLinkFont.Get(), 98, 120, 344, 16);
+  place(FPath, FFont.Get(), 20, 150, 420, 21);
+  place(FBrowse, FFont.Get(), 446, 149, 75, 23);
+  place(FState, FFont.Get(), 41, 180, 479, 33);
+}
+
+void TLogsPage::PathChanged() {
+  std::wstring problem = LogsPathProblem(WindowText(FPath));
+  SetWindowTextW(FState, problem.c_str());
+  EnableWindow(GetDlgItem(FHandle, c_NextId), problem.empty());
+}
+
+void TLogsPage::Browse() {
+  std::wstring path = WindowText(FPath);
+  std::wstring caption = FForm.Controller().Caption();
+  std::vector<wchar_t> buffer(32768, L'\0');
+  path.copy(buffer.data(), std::min(path.size(), buffer.size() - 1));
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = FForm.Handle();
+  dialog.lpstrFilter = L"*.zip\0*.zip\0";
+  dialog.lpstrFile = buffer.data();
+  dialog.nMaxFile = static_cast<DWORD>(buffer.size());
+  dialog.lpstrTitle = caption.c_str();
+  dialog.lpstrDefExt = L"zip";
+  dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+  if (!GetSaveFileNameW(&dialog)) return;
+  path = buffer.data();
+  SetWindowTextW(FPath, std::filesystem::path(path).replace_extension(L".zip").wstring().c_str());
+  SetFocus(FPath);
+}
+
+void TLogsPage::OpenSupport() {
+  std::wstring link = ExpandedVariable(FForm.Controller().Variables(), L"SupportLinkDetailed");
+  if (!link.empty()) ShellExecuteW(FHandle, L"open", link.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  FPageOpened = true;
+}
+
+void TLogsPage::Next() {
+  std::wstring path = WindowText(FPath);
+  FForm.StartActivity(L"Packing installation logs");
+  try {
+    TtlTasks::WaitFor([&] { FForm.Controller().PackLogs(path); }, {});
+  } catch (...) {
+    FForm.StopActivity();
+    throw;
+  }
+  FForm.StopActivity();
+  // Packing swallows its errors; a missing archive must not pass for a saved one.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(std::filesystem::path(path), ec))
+    throw Error(Format(L"The installation logs could not be saved to \"%s\".", {path}));
+  std::wstring explorer = FForm.Controller().Variables().Expand(L"$(SystemRoot)\\Explorer.exe");
+  std::wstring parameters = L"/select, \"" + path + L"\"";
+  ShellExecuteW(nullptr, L"open", explorer.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL);
+  if (!FPageOpened) OpenSupport();
+}
+
+bool TLogsPage::Message(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  switch (message) {
+    case WM_COMMAND: {
+      HWND from = reinterpret_cast<HWND>(lParam);
+      if (LOWORD(wParam) == c_PathId && HIWORD(wParam) == EN_CHANGE) PathChanged();
+      else if (LOWORD(wParam) == c_BrowseId) Browse();
+      else if (from == FSupport && from && HIWORD(wParam) == STN_CLICKED) OpenSupport();
+      else break;
+      result = 0;
+      return true;
+    }
+    case WM_CTLCOLORSTATIC:
+      if (reinterpret_cast<HWND>(lParam) == FSupport) {
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        SetTextColor(dc, c_SupportColor);
+        SetBkColor(dc, RGB(255, 255, 255));
+        result = reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
+        return true;
+      }
+      break;
+    case WM_SETCURSOR:
+      if (reinterpret_cast<HWND>(wParam) == FSupport) {
+        SetCursor(LoadCursorW(nullptr, IDC_HAND));
+        result = TRUE;
+        return true;
+      }
+      break;
+  }
+  return TBasePage::Message(message, wParam, lParam, result);
+}
+
+}  // namespace ferry::wizard

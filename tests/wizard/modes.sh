@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The setup's modes outside the installation proper, walked through their windows under a virtual X
+# display: the help mode (its page, and its text on the console the setup was started from) and the
+# log-collection mode (a path that cannot hold the archive refused with a message, then a zip with the
+# run logs inside).
+set -u
+pack=$1 driver=$2
+command -v Xvfb >/dev/null || { echo "skip: no Xvfb on this machine"; exit 77; }
+. "$(dirname "$0")/../e2e/lib.sh"
+display=${FERRY_TEST_DISPLAY:-:118}
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+export DISPLAY=$display
+trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; cleanup' EXIT
+sleep 1
+kill -0 "$xvfb" 2>/dev/null || { echo "skip: the display $display cannot be opened"; exit 77; }
+
+ui() { wine "$driver" "$@" 2>/dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+
+id='{6D1F4B32-8C55-4E0B-9F72-3A4B5C6D7E8F}'
+product_project modes "$id" 'Ferry Modes' 1 'SupportLink : "support.example.com"  CompanySite : "example.com"'
+printf 'alpha' >"$work/modes/files/a.txt"
+build modes "$work/Modes.exe"
+ready
+
+fresh "help mode"
+timeout 180 wine "$work/Modes.exe" '/?' >"$work/help.txt" 2>/dev/null </dev/null &
+pid=$!
+check "the help page" ui wait "Installation command line help" 60000
+check "the page lists the parameters" ui wait "Commands the installation program to run in silent mode."
+check "an unencrypted package has no password parameter" bash -c "! wine '$driver' texts 2>/dev/null | grep -q SetupPassword"
+ui click "Ok"
+wait "$pid"
+rc=$?
+check "Ok ends the help mode with exit code 0 (got $rc)" [ "$rc" = 0 ]
+help=$(tr -d '\r' <"$work/help.txt")
+check "the help is printed to the console it was started from" grep -qx 'Parameters:' <<<"$help"
+check "... with every parameter" grep -qx '  -CleanUp' <<<"$help"
+check "... and its description lines" grep -qx '      from the computer.' <<<"$help"
+
+fresh "log collection"
+setup_run "$work/Modes.exe" /SilentInstall
+check "an installation leaves its run log (exit $rc)" test -n "$(runlog Modes)"
+timeout 180 wine "$work/Modes.exe" /GiveLogs >/dev/null 2>&1 </dev/null &
+pid=$!
+check "the logs page" ui wait "Please help us resolve the issues!" 60000
+check "the proposed archive is on the public desktop" \
+  bash -c "wine '$driver' get support.example.com 2>/dev/null | grep -q 'Desktop.Installation logs .*\.zip'"
+ui set support.example.com 'C:\archive|1.zip'
+check "a forbidden character is refused under the path" ui wait "The specified path is not valid" 5000
+ui set support.example.com 'C:\no such folder\logs.zip'
+ui click "Save"
+check "a folder that cannot take the archive gives a message" \
+  ui wait 'The installation logs could not be saved to "C:\no such folder\logs.zip".' 30000
+ui click "OK"
+check "the page stays" ui wait "Please help us resolve the issues!" 5000
+ui set support.example.com 'C:\logs.zip'
+ui click "Save"
+wait "$pid"
+rc=$?
+check "saving ends the log-collection mode with exit code 0 (got $rc)" [ "$rc" = 0 ]
+listing=$(unzip -l "$c/logs.zip" 2>&1)
+check "unzip lists the run logs in the archive" grep -qE 'Modes.*\.log' <<<"$listing"
+[ "$fail" = 0 ] || printf '%s\n' "$listing" | sed 's/^/    /'
+exit $fail
