@@ -10,14 +10,17 @@
 #include "operations/iis.h"
 #include "operations/install.h"
 #include "operations/module.h"
+#include "operations/mssql.h"
 #include "operations/product.h"
 #include "operations/reboot.h"
 #include "operations/registry_op.h"
 #include "operations/shared_resource.h"
 #include "operations/shortcut.h"
+#include "operations/statistics.h"
 #include "operations/type_library_op.h"
 #include "operations/unavailable.h"
 #include "operations/url.h"
+#include "operations/vs.h"
 #include "operations/wait_for.h"
 
 namespace ferry {

@@ -53,21 +53,9 @@ FERRY_UNAVAILABLE_KIND(TEval, L"Eval")
 FERRY_UNAVAILABLE_KIND(TDiagnostics, L"Diagnostics")
 FERRY_UNAVAILABLE_KIND(TExternal, L"External")
 FERRY_UNAVAILABLE_KIND(TStage, L"Stage")
-FERRY_UNAVAILABLE_KIND(TStatistics, L"Statistics")
 FERRY_UNAVAILABLE_KIND(TScenario, L"Scenario")
 FERRY_UNAVAILABLE_KIND(TRetry, L"Retry")
 
 #undef FERRY_UNAVAILABLE_KIND
-
-class TMSSQL final : public TUnavailableOperation, public TUnavailableDataSource {
- public:
-  TMSSQL() : TUnavailableOperation(L"MSSQL"), TUnavailableDataSource(L"MSSQL") {}
-};
-
-// Probes Visual Studio installations; a data source only, not an operation.
-class TVS final : public TUnavailableDataSource {
- public:
-  TVS() : TUnavailableDataSource(L"VS") {}
-};
 
 }  // namespace ferry

@@ -10,6 +10,20 @@
 
 namespace ferry::platform {
 
+// COM on the calling thread for the duration of one call, whatever apartment the thread already has.
+class TComScope {
+ public:
+  TComScope() : FActive(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+  ~TComScope() {
+    if (FActive) CoUninitialize();
+  }
+  TComScope(const TComScope&) = delete;
+  TComScope& operator=(const TComScope&) = delete;
+
+ private:
+  bool FActive;
+};
+
 // Holds a COM interface pointer and releases it.
 template <typename T>
 class ComPtr {

@@ -170,13 +170,7 @@ uint32_t Exec(const std::wstring& AProgramm, const std::wstring& AParams, bool A
 void ShellExecuteFromExplorer(const std::wstring& AFile, const std::wstring& AParameters,
                               const std::wstring& ADirectory, const std::wstring& AOperation, int AShowCmd) {
   // The calling thread may already be in a COM apartment of either kind; both serve here.
-  HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  struct Uninit {
-    bool active;
-    ~Uninit() {
-      if (active) CoUninitialize();
-    }
-  } uninit{SUCCEEDED(init)};
+  TComScope com;
 
   ComPtr<IShellWindows> windows;
   CheckHr(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows, windows.put_void()));

@@ -21,17 +21,6 @@ void Check(HRESULT hr, const std::wstring& what) {
   if (FAILED(hr)) RaiseOsError(static_cast<uint32_t>(hr), what);
 }
 
-// COM on the calling thread for the duration of one call, whatever apartment the thread already has.
-struct TComScope {
-  TComScope() : FActive(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-  ~TComScope() {
-    if (FActive) CoUninitialize();
-  }
-  TComScope(const TComScope&) = delete;
-  TComScope& operator=(const TComScope&) = delete;
-  bool FActive;
-};
-
 std::wstring Folder(const std::wstring& path) {
   size_t slash = path.find_last_of(L"\\/");
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
