@@ -12,6 +12,7 @@
 #include "operations/flow_services.h"
 #include "operations/integration_services.h"
 #include "operations/operations.h"
+#include "operations/probe_services.h"
 #include "operations/product_services.h"
 #include "operations/program_services.h"
 #include "operations/registry_services.h"
@@ -22,6 +23,7 @@
 #include "platform/file_types.h"
 #include "platform/file_version.h"
 #include "platform/folder_list.h"
+#include "platform/library.h"
 #include "platform/locked_files.h"
 #include "platform/paths.h"
 #include "platform/pe_image.h"
@@ -29,8 +31,10 @@
 #include "platform/registry.h"
 #include "platform/registry_values.h"
 #include "platform/shell_link.h"
+#include "platform/sql_dmo.h"
 #include "platform/system.h"
 #include "platform/type_library.h"
+#include "platform/vs_setup.h"
 
 namespace ferry {
 
@@ -272,6 +276,44 @@ class TControllerFlowServices : public IimFlowServices {
   }
 };
 
+// A statistics library's two entries, called with the system's calling convention of exported functions.
+class TPlatformStatisticsLibrary : public IimStatisticsLibrary {
+ public:
+  explicit TPlatformStatisticsLibrary(const std::wstring& path) : FLibrary(platform::TtlLibrary::Create(path)) {
+    FInit = reinterpret_cast<TInit>(FLibrary->GetProc("InitStatistic"));
+    FRegister = reinterpret_cast<TRegister>(FLibrary->GetProc("RegisterProductInstallationCounter"));
+  }
+  int32_t InitStatistic(const std::wstring& service, const std::wstring& id, uint32_t major, uint32_t minor,
+                        uint32_t build, uint32_t release) override {
+    return FInit(service.c_str(), id.c_str(), major, minor, build, release, 1, 1);
+  }
+  int32_t RegisterCounter(const std::wstring& counterId, const std::wstring& counterName) override {
+    return FRegister(counterId.c_str(), counterName.c_str());
+  }
+
+ private:
+  using TInit = int32_t(__stdcall*)(const wchar_t*, const wchar_t*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                    uint32_t);
+  using TRegister = int32_t(__stdcall*)(const wchar_t*, const wchar_t*);
+  std::shared_ptr<platform::ItlLibrary> FLibrary;
+  TInit FInit = nullptr;
+  TRegister FRegister = nullptr;
+};
+
+class TPlatformProbeServices : public IimProbeServices {
+ public:
+  bool SqlDmoAvailable() override { return platform::SqlDmoAvailable(); }
+  std::vector<std::wstring> ListSqlServers() override { return platform::ListSqlServers(); }
+  std::vector<TVsInstance> VsInstances() override {
+    std::vector<TVsInstance> instances;
+    for (auto& [version, path] : platform::VisualStudioInstances()) instances.push_back({version, path});
+    return instances;
+  }
+  std::shared_ptr<IimStatisticsLibrary> LoadStatistics(const std::wstring& path) override {
+    return std::make_shared<TPlatformStatisticsLibrary>(path);
+  }
+};
+
 }  // namespace
 
 void StartEngine() {
@@ -288,6 +330,7 @@ void StartEngine() {
   SetComponentServices(std::make_shared<TPlatformComponentServices>());
   SetFlowServices(std::make_shared<TControllerFlowServices>());
   InstallSystemServices();
+  SetProbeServices(std::make_shared<TPlatformProbeServices>());
   RegisterAllOperations();
 }
 

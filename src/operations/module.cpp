@@ -72,14 +72,25 @@ void Unregister(ItlVariables& vars, const std::wstring& target) {
     if (code == c_TypeERegistryAccess && LowerCase(target).find(L"bin\\zruiahost.exe") != std::wstring::npos) return;
     throw Error(L"Failed to unregister");
   }
-  // What regsvr32 reports while unregistering does not stop an uninstallation.
-  try {
-    RunHidden(RegSvrProgram(vars, target, false), L" /u /s \"" + vars.Expand(target) + L"\"");
-  } catch (const std::exception&) {
-  }
+  UnRegSvr(vars, target);
 }
 
 }  // namespace
+
+void RegSvr(ItlVariables& vars, const std::wstring& path) {
+  std::wstring target = vars.Expand(path);
+  uint32_t code = RunHidden(RegSvrProgram(vars, target, true), L"/s \"" + target + L"\"");
+  if (code != 0) throw Error(Format(L"Failed to register the module with code %d.", {static_cast<int64_t>(code)}));
+}
+
+void UnRegSvr(ItlVariables& vars, const std::wstring& path) {
+  // What regsvr32 reports while unregistering does not stop an uninstallation.
+  try {
+    std::wstring target = vars.Expand(path);
+    RunHidden(RegSvrProgram(vars, target, false), L" /u /s \"" + target + L"\"");
+  } catch (const std::exception&) {
+  }
+}
 
 void TModule::Parse(IimOperationInfo& info, const ItlStreamPtr& stream) {
   std::wstring action = info.GetEnumValue(L"Action", {L"Install", L"UnInstall"}).ToString();

@@ -41,19 +41,7 @@ class TNothingToFinish : public IimSetupSteps {
     Class() : TUnavailableOperation(Name) {} \
   };
 
-FERRY_UNAVAILABLE_KIND(TStatistics, L"Statistics")
 
 #undef FERRY_UNAVAILABLE_KIND
-
-class TMSSQL final : public TUnavailableOperation, public TUnavailableDataSource {
- public:
-  TMSSQL() : TUnavailableOperation(L"MSSQL"), TUnavailableDataSource(L"MSSQL") {}
-};
-
-// Probes Visual Studio installations; a data source only, not an operation.
-class TVS final : public TUnavailableDataSource {
- public:
-  TVS() : TUnavailableDataSource(L"VS") {}
-};
 
 }  // namespace ferry
