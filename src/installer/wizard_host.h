@@ -29,6 +29,11 @@ class IWizard {
   virtual TtlDirection WaitForStage() = 0;
   // The folder picker of path inputs; false when the user cancelled.
   virtual bool SelectFolder(const std::wstring& caption, std::wstring& folder) = 0;
+  // Main thread. Shows the page of the class the flows name; false when the wizard has no such page (the
+  // flow then goes on as if the user went forward).
+  virtual bool OpenPage(const std::wstring& pageClass) { return false; }
+  // Any thread: waits for the user's answer on the page opened last.
+  virtual TtlDirection WaitForPage() { return TtlDirection::tldForward; }
   // Closes the main window for good (the run is over).
   virtual void Close() = 0;
 };

@@ -28,8 +28,8 @@ void TBasePage::Create() {
   TryToInt64(vars.GetText(L"TitleColor"), colour);
   FTitleColor = static_cast<COLORREF>(colour);
   FTitle = vars.Expand(FTitle);
-  // The link is shown without its scheme and opened with it.
-  FCompanyLink = vars.Expand(L"$(CompanySite)");
+  // The link is shown without its scheme and opened with it; a project without one shows none.
+  FCompanyLink = vars.Expand(vars.GetText(L"CompanySite"));
   std::wstring shown = FCompanyLink;
   if (shown.rfind(c_HttpsPrefix, 0) == 0) shown.erase(0, wcslen(c_HttpsPrefix));
   FFooterBrush = CreateSolidBrush(c_FooterColor);

@@ -12,6 +12,7 @@
 //   texts                   prints class and text of every visible window, one per line
 //   shot TEXT FILE          saves a PNG picture of the top-level window that shows TEXT, as on the screen
 //   rect TEXT               prints "left top width height" of the top-level window that shows TEXT
+//   width TEXT ID           prints the width of the control ID beside the window that shows TEXT
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
@@ -176,6 +177,15 @@ int wmain(int argc, wchar_t** argv) {
     RECT rect;
     GetWindowRect(GetAncestor(window, GA_ROOT), &rect);
     wprintf(L"%ld %ld %ld %ld\n", rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    return 0;
+  }
+  if (command == L"width") {
+    HWND window = FindByText(arg(2), false);
+    HWND control = window ? GetDlgItem(GetParent(window), _wtoi(arg(3).c_str())) : nullptr;
+    if (!control) return Fail(L"no control " + arg(3) + L" beside \"" + arg(2) + L"\"");
+    RECT rect;
+    GetWindowRect(control, &rect);
+    wprintf(L"%ld\n", rect.right - rect.left);
     return 0;
   }
   if (command == L"texts") {

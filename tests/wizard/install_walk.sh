@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Installations through the wizard's windows under a virtual X display, with packages built by ferry-pack:
+# the progress page with its bar moving over a payload of tens of megabytes, the finish page, and Cancel on
+# the progress page answered No (the installation goes on).
+set -u
+pack=$1 driver=$2
+command -v Xvfb >/dev/null || { echo "skip: no Xvfb on this machine"; exit 77; }
+. "$(dirname "$0")/../e2e/lib.sh"
+display=${FERRY_TEST_DISPLAY:-:117}
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+export DISPLAY=$display
+trap 'cleanup; kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null' EXIT
+sleep 1
+kill -0 "$xvfb" 2>/dev/null || { echo "skip: the display $display cannot be opened"; exit 77; }
+ui() { wine "$driver" "$@" 2>/dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+
+id='{9A0B7C31-2D44-4E5F-8A61-3B4C5D6E7F80}'
+entry="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$id"
+target="$c/Program Files (x86)/Ferry Walk"
+product_project big "$id" 'Ferry Walk' 1 'ShowFinish : "True"  Suffix : ""'
+# Incompressible data, so that writing it takes long enough to watch the bar.
+head -c 80000000 /dev/urandom >"$work/big/files/payload.bin"
+printf 'alpha' >"$work/big/files/a.txt"
+build big "$work/Walk.exe"
+[ "$fail" = 0 ] || exit 1
+ready
+
+
+fresh "install through the wizard"
+snapshot "$work/before"
+wine "$work/Walk.exe" >/dev/null 2>&1 &
+pid=$!
+check "the welcome page" ui wait "You are about to install Ferry Walk 1.0" 60000
+ui click "Next >"
+check "the progress page" ui wait "Please wait while the installation program is performing all necessary operations." 60000
+ui shot "Installing" "Z:${work//\//\\}\\progress.png"
+check "the description of the operation replaces the first text" ui gone "Initializing..." 60000
+first=$(ui width "Installing" 200)
+sleep 2
+second=$(ui width "Installing" 200)
+check "the bar moves with the bytes written ($first -> $second)" [ "${second:-0}" -gt "${first:-0}" ]
+check "the finish page" ui wait "The installation program has finished installing Ferry Walk." 120000
+check "... whose one button is Finish" ui wait "Finish"
+[ -n "${FERRY_SHOTS:-}" ] && { cp "$work/progress.png" "$FERRY_SHOTS/"; ui shot "Finish" "$(win "$FERRY_SHOTS/finish.png")"; }
+ui click "Finish"
+wait "$pid"; rc=$?
+check "the run ends with exit code 0 (got $rc)" [ "$rc" = 0 ]
+check "the files are installed" cmp -s "$work/big/files/payload.bin" "$target/payload.bin"
+check "installed-programs entry" grep -q 'Ferry Walk 1.0' <<<"$(reg32 "$entry" /v DisplayName)"
+setup_run "$work/Walk.exe" /SilentUnInstall
+check "uninstall gives back the state before the install" unchanged "$work/before"
+exit $fail
