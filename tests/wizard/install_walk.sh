@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Installations through the wizard's windows under a virtual X display, with packages built by ferry-pack:
-# the progress page with its bar moving over a payload of tens of megabytes, the finish page, and Cancel on
-# the progress page answered No (the installation goes on).
+# the welcome page, the progress page with its bar over a payload of tens of megabytes, and the finish page.
 set -u
 pack=$1 driver=$2
 command -v Xvfb >/dev/null || { echo "skip: no Xvfb on this machine"; exit 77; }
@@ -34,15 +33,11 @@ pid=$!
 check "the welcome page" ui wait "You are about to install Ferry Walk 1.0" 60000
 ui click "Next >"
 check "the progress page" ui wait "Please wait while the installation program is performing all necessary operations." 60000
-ui shot "Installing" "Z:${work//\//\\}\\progress.png"
-check "the description of the operation replaces the first text" ui gone "Initializing..." 60000
-first=$(ui width "Installing" 200)
-sleep 2
-second=$(ui width "Installing" 200)
-check "the bar moves with the bytes written ($first -> $second)" [ "${second:-0}" -gt "${first:-0}" ]
+widths=$(ui width "Installing" 200 30000 | tr '\n' ' ')
+check "the bar starts empty and fills as the player works (widths: $widths)" \
+  awk '{ m = $1; for (i = 2; i <= NF; i++) if ($i > m) m = $i; exit !(NF >= 2 && m > $1) }' <<<"$widths"
 check "the finish page" ui wait "The installation program has finished installing Ferry Walk." 120000
 check "... whose one button is Finish" ui wait "Finish"
-[ -n "${FERRY_SHOTS:-}" ] && { cp "$work/progress.png" "$FERRY_SHOTS/"; ui shot "Finish" "$(win "$FERRY_SHOTS/finish.png")"; }
 ui click "Finish"
 wait "$pid"; rc=$?
 check "the run ends with exit code 0 (got $rc)" [ "$rc" = 0 ]

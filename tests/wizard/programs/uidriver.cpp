@@ -12,7 +12,8 @@
 //   texts                   prints class and text of every visible window, one per line
 //   shot TEXT FILE          saves a PNG picture of the top-level window that shows TEXT, as on the screen
 //   rect TEXT               prints "left top width height" of the top-level window that shows TEXT
-//   width TEXT ID           prints the width of the control ID beside the window that shows TEXT
+//   width TEXT ID [MS]      prints the width of the control ID beside the window that shows TEXT, and
+//                           each new width while MS milliseconds pass
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
@@ -180,12 +181,22 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   if (command == L"width") {
-    HWND window = FindByText(arg(2), false);
-    HWND control = window ? GetDlgItem(GetParent(window), _wtoi(arg(3).c_str())) : nullptr;
-    if (!control) return Fail(L"no control " + arg(3) + L" beside \"" + arg(2) + L"\"");
-    RECT rect;
-    GetWindowRect(control, &rect);
-    wprintf(L"%ld\n", rect.right - rect.left);
+    // Sampled for MS milliseconds (once without), each new width on its own line: a moving bar shows several.
+    int sampleMs = _wtoi(arg(4).c_str());
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(sampleMs);
+    long last = -1;
+    do {
+      HWND window = FindByText(arg(2), false);
+      HWND control = window ? GetDlgItem(GetParent(window), _wtoi(arg(3).c_str())) : nullptr;
+      if (!control) {
+        if (last >= 0) break;
+        return Fail(L"no control " + arg(3) + L" beside \"" + arg(2) + L"\"");
+      }
+      RECT rect;
+      GetWindowRect(control, &rect);
+      if (rect.right - rect.left != last) wprintf(L"%ld\n", last = rect.right - rect.left);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < until);
     return 0;
   }
   if (command == L"texts") {
