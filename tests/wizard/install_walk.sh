@@ -19,7 +19,7 @@ entry="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$id"
 target="$c/Program Files (x86)/Ferry Walk"
 product_project big "$id" 'Ferry Walk' 1 'ShowFinish : "True"  Suffix : ""'
 # Incompressible data, so that writing it takes long enough to watch the bar.
-head -c 80000000 /dev/urandom >"$work/big/files/payload.bin"
+head -c 160000000 /dev/urandom >"$work/big/files/payload.bin"
 printf 'alpha' >"$work/big/files/a.txt"
 build big "$work/Walk.exe"
 [ "$fail" = 0 ] || exit 1
@@ -32,9 +32,10 @@ wine "$work/Walk.exe" >/dev/null 2>&1 &
 pid=$!
 check "the welcome page" ui wait "You are about to install Ferry Walk 1.0" 60000
 ui click "Next >"
-check "the progress page" ui wait "Please wait while the installation program is performing all necessary operations." 60000
-widths=$(ui width "Installing" 200 30000 | tr '\n' ' ')
-check "the bar starts empty and fills as the player works (widths: $widths)" \
+# One driver run watches the whole progress page: it may come and go between two runs of the driver.
+widths=$(ui width "Please wait while the installation program is performing all necessary operations." 200 60000 |
+  tr '\n' ' ')
+check "the progress page, whose bar starts empty and fills as the player works (widths: $widths)" \
   awk '{ m = $1; for (i = 2; i <= NF; i++) if ($i > m) m = $i; exit !(NF >= 2 && m > $1) }' <<<"$widths"
 check "the finish page" ui wait "The installation program has finished installing Ferry Walk." 120000
 check "... whose one button is Finish" ui wait "Finish"
