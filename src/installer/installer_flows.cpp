@@ -195,17 +195,8 @@ bool TInstaller::IsRebootPostponed() {
 }
 
 TState TInstaller::StartProgress(const std::wstring& pageClass) {
-  // Until the progress pages exist the window shows the activity view with the page's title.
-  if (FWizard) {
-    static const std::pair<const wchar_t*, const wchar_t*> titles[] = {
-        {L"TInstallProgressPage", L"Installing"},       {L"TUnInstallPage", L"Uninstalling"},
-        {L"TUpgradePage", L"Upgrade and modification"}, {L"TRepairPage", L"Repairing or modification"},
-        {L"TRollBackPage", L"Rollback"}};
-    std::wstring title = pageClass;
-    for (const auto& [name, text] : titles)
-      if (pageClass == name) title = text;
-    ExecInMainThread([&] { FWizard->StartActivity(title); });
-  }
+  // The page reads the player's state on its own timer while the player works.
+  if (FWizard) ExecInMainThread([&] { FWizard->OpenPage(pageClass); });
   StoreCFG();
   TState result = FPlayer->Start();
   // The played items hold their undo streams: releasing them writes the uninstall log out.
@@ -506,12 +497,15 @@ TState TInstaller::Update() {
   return result;
 }
 
-void TInstaller::StartProduct(const std::wstring&) {
+void TInstaller::StartProduct(const std::wstring& finishPage) {
   FVariables->SetValue(L"Finished", Variant(true));
   std::wstring keyFile = FVariables->GetText(L"KeyFile");
   if (ferry::IsSilent()) return;
   // The finish page (a reboot is due, or the project asks for it) leaves starting the product to the user.
-  if (FPlayer->IsFeatureOn(L"ShowFinish")) return;
+  if (FPlayer->IsFeatureOn(L"ShowFinish")) {
+    TBasePage(finishPage).Execute();
+    return;
+  }
   std::error_code ec;
   if (keyFile.empty() || !std::filesystem::is_regular_file(std::filesystem::path(keyFile), ec)) return;
   FPlayer->SetDescription(L"Starting of " + FVariables->GetText(L"Title"));

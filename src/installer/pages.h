@@ -4,7 +4,9 @@
 #include <string>
 
 #include "engine/controller.h"
+#include "foundation/threads.h"
 #include "installer/interfaces.h"
+#include "installer/wizard_host.h"
 
 namespace ferry {
 
@@ -14,10 +16,15 @@ class TBasePage {
   virtual ~TBasePage() = default;
   const std::wstring& Name() const { return FName; }
   virtual bool Actual() { return !IsSilent(); }
-  // Shows the page (not waiting).
-  virtual void Next() {}
+  // Shows the page (not waiting); the wizard makes the page of this class when it has one.
+  virtual void Next() {
+    FShown = false;
+    if (IWizard* wizard = Wizard()) ExecInMainThread([&] { FShown = wizard->OpenPage(FName); });
+  }
   // Waits for the user's choice on the page.
-  virtual TtlDirection WaitFor() { return TtlDirection::tldForward; }
+  virtual TtlDirection WaitFor() {
+    return FShown && Wizard() ? Wizard()->WaitForPage() : TtlDirection::tldForward;
+  }
   // Shows the page and waits; a page that is not actual answers forward at once.
   TtlDirection Execute() {
     if (!Actual()) return TtlDirection::tldForward;
@@ -27,6 +34,7 @@ class TBasePage {
 
  private:
   std::wstring FName;
+  bool FShown = false;
 };
 
 #define FERRY_PAGE(Class) \

@@ -33,6 +33,11 @@ class IWizard {
   // Any thread: shows the wizard's page of that class and waits for the user's answer; none when this
   // wizard has no such page (the flow then passes it over).
   virtual std::optional<TtlDirection> ExecutePage(const std::wstring& className) { return std::nullopt; }
+  // Main thread. Shows the page of the class the flows name; false when the wizard has no such page (the
+  // flow then goes on as if the user went forward).
+  virtual bool OpenPage(const std::wstring& pageClass) { return false; }
+  // Any thread: waits for the user's answer on the page opened last.
+  virtual TtlDirection WaitForPage() { return TtlDirection::tldForward; }
   // Closes the main window for good (the run is over).
   virtual void Close() = 0;
 };

@@ -49,12 +49,16 @@ class TBasePage : public TWindow {
  protected:
   bool Message(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
   virtual void CreateControls() {}
+  // The page's background, header and footer; pages with another header paint it over this.
+  virtual void Paint(HDC dc);
+  HWND TitleLabel() const { return FTitleLabel; }
+  HWND InstructionLabel() const { return FInstruction; }
+  HWND Button(int id) const { return id == c_NextId ? FNextButton : id == c_CancelId ? FCancel : FBack; }
   TMainForm& FForm;
   int FDpi = 96;
   TFont FFont, FBold, FTitleFont, FLinkFont;
 
  private:
-  void Paint(HDC dc);
   void OpenCompanyLink();
   std::wstring FClassName, FTitle, FIcon;
   std::wstring FCompanyLink;

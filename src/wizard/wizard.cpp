@@ -8,11 +8,13 @@
 #include <memory>
 
 #include "foundation/errors.h"
+#include "foundation/threads.h"
 #include "installer/installer.h"
 #include "installer/wizard_host.h"
-#include "foundation/threads.h"
+#include "wizard/finish_page.h"
 #include "wizard/help_page.h"
 #include "wizard/logs_page.h"
+#include "wizard/progress_page.h"
 #include "wizard/stage_page.h"
 #include "wizard/wizard_form.h"
 
@@ -100,14 +102,31 @@ class TWizard : public IWizard {
   bool SelectFolder(const std::wstring& caption, std::wstring& folder) override {
     return PickFolder(FForm ? FForm->Handle() : nullptr, caption, folder);
   }
+  bool OpenPage(const std::wstring& pageClass) override {
+    if (!FForm) return false;
+    std::unique_ptr<TBasePage> page;
+    if (const TProgressKind* kind = FindProgressKind(pageClass)) page = std::make_unique<TProgressPage>(*FForm, *kind);
+    else if (const TFinishKind* kind = FindFinishKind(pageClass)) page = std::make_unique<TFinishPage>(*FForm, *kind);
+    if (!page) return false;
+    page->Create();
+    FPage = page.get();
+    FForm->ShowPage(std::move(page), true);
+    return true;
+  }
+  TtlDirection WaitForPage() override {
+    TBasePage* page = FPage;
+    return page ? page->WaitFor() : TtlDirection::tldForward;
+  }
   void Close() override {
     FStage = nullptr;
+    FPage = nullptr;
     FForm.reset();
   }
 
  private:
   std::unique_ptr<TMainForm> FForm;
   TStagePage* FStage = nullptr;
+  TBasePage* FPage = nullptr;
 };
 
 }  // namespace

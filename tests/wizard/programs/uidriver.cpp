@@ -12,6 +12,8 @@
 //   texts                   prints class and text of every visible window, one per line
 //   shot TEXT FILE          saves a PNG picture of the top-level window that shows TEXT, as on the screen
 //   rect TEXT               prints "left top width height" of the top-level window that shows TEXT
+//   width TEXT ID [MS]      prints the width of the control ID beside the window that shows TEXT, and
+//                           each new width while MS milliseconds pass (waiting for it, until it goes)
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
@@ -177,6 +179,25 @@ int wmain(int argc, wchar_t** argv) {
     GetWindowRect(GetAncestor(window, GA_ROOT), &rect);
     wprintf(L"%ld %ld %ld %ld\n", rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
     return 0;
+  }
+  if (command == L"width") {
+    // Sampled for MS milliseconds (once without), each new width on its own line: a moving bar shows several.
+    int sampleMs = _wtoi(arg(4).c_str());
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(sampleMs);
+    long last = -1;
+    do {
+      HWND window = FindByText(arg(2), false);
+      HWND control = window ? GetDlgItem(GetParent(window), _wtoi(arg(3).c_str())) : nullptr;
+      if (!control) {
+        if (last >= 0) break;  // it has gone
+        continue;              // not there yet
+      }
+      RECT rect;
+      GetWindowRect(control, &rect);
+      if (rect.right - rect.left != last) wprintf(L"%ld\n", last = rect.right - rect.left);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < until);
+    return last >= 0 ? 0 : Fail(L"no control " + arg(3) + L" beside \"" + arg(2) + L"\"");
   }
   if (command == L"texts") {
     for (const TFound& found : AllWindows()) wprintf(L"%ls\t%ls\n", found.Class.c_str(), found.Text.c_str());

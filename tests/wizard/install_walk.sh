@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installations through the wizard's windows under a virtual X display, with packages built by ferry-pack:
+# the welcome page, the progress page with its bar over a payload of tens of megabytes, and the finish page.
+set -u
+pack=$1 driver=$2
+command -v Xvfb >/dev/null || { echo "skip: no Xvfb on this machine"; exit 77; }
+. "$(dirname "$0")/../e2e/lib.sh"
+display=${FERRY_TEST_DISPLAY:-:117}
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+export DISPLAY=$display
+trap 'cleanup; kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null' EXIT
+sleep 1
+kill -0 "$xvfb" 2>/dev/null || { echo "skip: the display $display cannot be opened"; exit 77; }
+ui() { wine "$driver" "$@" 2>/dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+
+id='{9A0B7C31-2D44-4E5F-8A61-3B4C5D6E7F80}'
+entry="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$id"
+target="$c/Program Files (x86)/Ferry Walk"
+product_project big "$id" 'Ferry Walk' 1 'ShowFinish : "True"  Suffix : ""'
+# Incompressible data, so that writing it takes long enough to watch the bar.
+head -c 160000000 /dev/urandom >"$work/big/files/payload.bin"
+printf 'alpha' >"$work/big/files/a.txt"
+build big "$work/Walk.exe"
+[ "$fail" = 0 ] || exit 1
+ready
+
+
+fresh "install through the wizard"
+snapshot "$work/before"
+wine "$work/Walk.exe" >/dev/null 2>&1 &
+pid=$!
+check "the welcome page" ui wait "You are about to install Ferry Walk 1.0" 60000
+ui click "Next >"
+# One driver run watches the whole progress page: it may come and go between two runs of the driver.
+widths=$(ui width "Please wait while the installation program is performing all necessary operations." 200 60000 |
+  tr '\n' ' ')
+check "the progress page, whose bar starts empty and fills as the player works (widths: $widths)" \
+  awk '{ m = $1; for (i = 2; i <= NF; i++) if ($i > m) m = $i; exit !(NF >= 2 && m > $1) }' <<<"$widths"
+check "the finish page" ui wait "The installation program has finished installing Ferry Walk." 120000
+check "... whose one button is Finish" ui wait "Finish"
+ui click "Finish"
+wait "$pid"; rc=$?
+check "the run ends with exit code 0 (got $rc)" [ "$rc" = 0 ]
+check "the files are installed" cmp -s "$work/big/files/payload.bin" "$target/payload.bin"
+check "installed-programs entry" grep -q 'Ferry Walk 1.0' <<<"$(reg32 "$entry" /v DisplayName)"
+setup_run "$work/Walk.exe" /SilentUnInstall
+check "uninstall gives back the state before the install" unchanged "$work/before"
+exit $fail
