@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 export FERRY_BUILD := $(abspath $(BUILD))
 CACHE ?= $(HOME)/.cache/ferry
 
-.PHONY: test demo bench screenshots bootstrap configure build clean
+.PHONY: test reliability demo bench screenshots bootstrap configure build clean
 
 bootstrap:
 	@scripts/bootstrap
@@ -18,7 +18,12 @@ build: configure
 
 test: build
 	@scripts/wine-prefix
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS); rc=$$?; ../scripts/wine-prefix stop; exit $$rc
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE reliability; rc=$$?; ../scripts/wine-prefix stop; exit $$rc
+
+# The long sweeps: rollback after every operation of the large installation, and every damaged package
+# (hours on a small machine); each prints its figures.
+reliability: build
+	@cd $(BUILD) && ctest --output-on-failure -V -L reliability
 
 demo: build
 	@scripts/wine-prefix
