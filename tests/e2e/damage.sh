@@ -26,7 +26,7 @@ files() { (cd "$c" && find . -path './users/*/Temp' -prune -o -printf '%y %p %s\
 files >"$work/files-before"
 
 # What a damaged package may end with.
-messages='Failed to unpack the installation file.|The data is corrupted.|The package is damaged|Invalid|not a valid'
+messages='Failed to unpack the installation file.|The data is corrupted.'
 tried=0 good=0 bad=()
 declare -A seen
 for package in Plain Protected; do
