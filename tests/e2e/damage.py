@@ -15,7 +15,8 @@ MARKER = b"{40912C48-ED16-46D1-AF3E-3FD22C6AA2A4}" * 2
 
 def boundaries(data):
     """The package's field and block starts, and the middle and the header end of every block."""
-    start = data.index(MARKER, 7000000) + len(MARKER)
+    # The last signature: the program image in front of it may hold the text too.
+    start = data.rindex(MARKER) + len(MARKER)
     cuts, inside = [start], []
     pos = start + 4
     cuts.append(pos)
