@@ -14,7 +14,7 @@ FUZZ_PARALLEL ?= 1
 # The short round that `make test` runs of every fuzz target.
 TEST_FUZZ_SECONDS ?= 10
 
-.PHONY: test demo bench screenshots bootstrap configure build clean host host-test fuzz fuzz-build fuzz-seeds
+.PHONY: test reliability demo bench screenshots bootstrap configure build clean host host-test fuzz fuzz-build fuzz-seeds
 
 bootstrap:
 	@scripts/bootstrap
@@ -29,7 +29,12 @@ build: configure
 test: host-test fuzz-build build
 	@FUZZ_SECONDS=$(TEST_FUZZ_SECONDS) FUZZ_PARALLEL=$(JOBS) scripts/fuzz $(FUZZ_BUILD)
 	@scripts/wine-prefix
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS); rc=$$?; ../scripts/wine-prefix stop; exit $$rc
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE reliability; rc=$$?; ../scripts/wine-prefix stop; exit $$rc
+
+# The long sweeps: rollback after every operation of the large installation, and every damaged package
+# (hours on a small machine); each prints its figures.
+reliability: build
+	@cd $(BUILD) && ctest --output-on-failure -V -L reliability
 
 demo: build
 	@scripts/wine-prefix

@@ -114,7 +114,9 @@ void TEnvironment::Execute(IimScenarioPlayer& player) {
       else if (!entry.empty()) kept += (kept.empty() ? L"" : L";") + entry;
     }
     if (!found || source.empty()) return;
-    variable.AddUndo(L"Append", source);
+    // The whole old list comes back, not the entry at the end: its place (and every copy) is part of the
+    // value, and the order of a search path decides what is found.
+    variable.AddUndo(L"Install", variable.Value());
     // An emptied list goes altogether: Windows has no empty environment variables.
     if (kept.empty()) variable.Delete();
     else variable.Write(kept, true);

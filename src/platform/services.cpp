@@ -29,7 +29,7 @@ void CheckKeyName(const std::wstring& name, const wchar_t* what) {
 }  // namespace
 
 std::wstring TServiceCommand::ImagePath() const {
-  std::wstring path = L"\"" + Program + L"\"";
+  std::wstring path = Quoted || Program.find(L' ') != std::wstring::npos ? L"\"" + Program + L"\"" : Program;
   if (!Arguments.empty()) path += L" " + Arguments;
   return path;
 }
@@ -39,6 +39,7 @@ TServiceCommand SplitServiceCommand(const std::wstring& commandLine,
   std::wstring text = Trim(commandLine);
   TServiceCommand command;
   if (!text.empty() && text[0] == L'"') {
+    command.Quoted = true;
     size_t close = text.find(L'"', 1);
     if (close == std::wstring::npos) {
       command.Program = text.substr(1);

@@ -44,8 +44,10 @@ struct TServiceConfig {
 struct TServiceCommand {
   std::wstring Program;
   std::wstring Arguments;
-  // The form registered with the service manager: the program always in quotes, so that no part of a
-  // path with blanks can be taken for a program of its own.
+  bool Quoted = false;  // the command line gave the program in quotes
+  // The form registered with the service manager: a program with blanks always in quotes, so that no
+  // part of its path can be taken for a program of its own; one without blanks as it was given, so that
+  // a service registered again as it was before (a rollback) reads back the same.
   std::wstring ImagePath() const;
 };
 // A quoted program ends at its closing quote. An unquoted one is the longest part up to a blank (or

@@ -41,6 +41,18 @@ SERVICE_STATUS QueryStatus(SC_HANDLE service) {
   return status;
 }
 
+// The process of a service that runs alone in its own process; 0 when it runs in a shared one or none.
+DWORD OwnProcessId(SC_HANDLE service) {
+  SERVICE_STATUS_PROCESS status{};
+  DWORD needed = 0;
+  if (!QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status,
+                            &needed))
+    return 0;
+  if ((status.dwServiceFlags & SERVICE_RUNS_IN_SYSTEM_PROCESS) || !(status.dwServiceType & SERVICE_WIN32_OWN_PROCESS))
+    return 0;
+  return status.dwProcessId;
+}
+
 std::wstring StateError(const std::wstring& name, uint32_t state, uint32_t expected) {
   return L"The state of the " + name + L" service is " + std::to_wstring(state) +
          L" and differs from expected state " + std::to_wstring(expected);
@@ -314,9 +326,13 @@ bool UnInstallService(const std::wstring& commandLine, const std::wstring& name,
             }
             RaiseOsError(code, L"Error occurs");
           }
+          // Only the service's own process is waited for: the same program may host another service, or
+          // run as an ordinary program, and neither ends because this service does.
+          DWORD process = OwnProcessId(H(service));
           SERVICE_STATUS status{};
           ControlService(H(service), SERVICE_CONTROL_STOP, &status);  // a stopped service refuses; that is fine
-          if (!program.empty()) WaitForProgramm(program, false, 30);
+          if (process && !WaitForProcess(process, 30000))
+            throw Error(Format(L"Process %s stop timeout expired.", {program}));
           if (DeleteService(H(service))) return;
           DWORD code = GetLastError();
           if (code == ERROR_SERVICE_MARKED_FOR_DELETE) {

@@ -44,13 +44,19 @@ fresh() {  # fresh NAME: a new prefix for the scenario; its server starts with t
 #  - windows/temp/Ferry*: the folder of a removal script that runs after the setup has ended; the script
 #    deletes it last, which Wine's cmd cannot do while it holds the script open (it is also listed for
 #    removal at the next restart).
-snapshot() {  # snapshot FILE: the file tree of drive_c and the exports of HKLM\Software and HKCU\Software
+snapshot() {  # snapshot FILE: the file tree of drive_c and the exports of HKLM\Software, HKCU\Software and
+  # of the further keys in $snapshot_keys (separated by blanks), when a script sets it
   { (cd "$c" && find . \( -path './users/*/Temp' -o -path './windows/temp/Ferry*' \) -prune -o -printf '%y %p %s\n' |
       LC_ALL=C sort)
-    for hive in 'HKLM\Software' 'HKCU\Software'; do
+    # The contents, where sizes alone could hide a change: the folders in $snapshot_files (under drive_c,
+    # one a line).
+    while IFS= read -r d; do
+      [ -n "$d" ] && [ -d "$c/$d" ] && (cd "$c" && find "$d" -type f -print0 | LC_ALL=C sort -z | xargs -0r md5sum)
+    done <<<"${snapshot_files:-}"
+    for hive in 'HKLM\Software' 'HKCU\Software' ${snapshot_keys:-}; do
       rm -f "$work/export.reg"
       wine reg export "$hive" "$(win "$work/export.reg")" /y >/dev/null 2>&1
-      iconv -f UTF-16 -t UTF-8 "$work/export.reg" | tr -d '\r' |
+      iconv -f UTF-16 -t UTF-8 "$work/export.reg" 2>/dev/null | tr -d '\r' |
         awk '/^\[/ { skip = index($0, "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Wintrust") == 1 ||
                            index($0, "[HKEY_CURRENT_USER\\Software\\Wine\\Temporary System Parameters") == 1 }
              !skip && NF'

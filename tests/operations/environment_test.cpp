@@ -71,6 +71,17 @@ TEST_F(EnvironmentOp, RemoveTakesEveryCopyOfTheEntryFromTheMiddle) {
   EXPECT_EQ(Get(L"FerryEnvList")->Type, platform::c_RegSz);
 }
 
+TEST_F(EnvironmentOp, ARemovedEntryComesBackAtItsPlaceWithItsCopies) {
+  Put(L"FerryEnvList", platform::c_RegSz, L"C:\\Tools;C:\\A;c:\\tools;C:\\B");
+  const auto before = Snapshot();
+  ItlStreamPtr undo = TtlStream::Create();
+  EXPECT_TRUE(Run({Op(L"Remove", L"FerryEnvList", L"C:\\Tools")}, undo).empty());
+  EXPECT_EQ(Get(L"FerryEnvList")->Data, Utf16Bytes(L"C:\\A;C:\\B"));
+  PlayBackwards(undo);
+  EXPECT_TRUE(Errors().empty());
+  EXPECT_EQ(Snapshot(), before);
+}
+
 TEST_F(EnvironmentOp, SettingAndRemovingVariablesIsUndoneExactly) {
   Put(L"FerryEnvSet", platform::c_RegSz, L"old");
   Put(L"FerryEnvGone", platform::c_RegExpandSz, L"%TEMP%\\bye");

@@ -33,7 +33,7 @@ class Services : public ::testing::Test {
   void TearDown() override { UnInstallService(L"", c_Name, c_Name, L""); }
 };
 
-TEST(ServiceCommand, TheProgramIsAlwaysQuotedAndNeverAShorterPathThatHappensToExist) {
+TEST(ServiceCommand, AProgramWithBlanksIsAlwaysQuotedAndNeverAShorterPathThatHappensToExist) {
   const std::set<std::wstring> files = {L"C:\\Program", L"C:\\Program Files\\App\\svc.exe", L"C:\\tools\\svc.exe"};
   auto exists = [&](const std::wstring& path) { return files.count(path) > 0; };
   const struct {
@@ -54,8 +54,17 @@ TEST(ServiceCommand, TheProgramIsAlwaysQuotedAndNeverAShorterPathThatHappensToEx
     TServiceCommand command = SplitServiceCommand(c.commandLine, exists);
     EXPECT_EQ(command.Program, c.program) << c.commandLine;
     EXPECT_EQ(command.Arguments, c.arguments) << c.commandLine;
-    EXPECT_EQ(command.ImagePath().substr(0, command.Program.size() + 2), L"\"" + command.Program + L"\"");
+    if (command.Program.find(L' ') != std::wstring::npos)
+      EXPECT_EQ(command.ImagePath().substr(0, command.Program.size() + 2), L"\"" + command.Program + L"\"");
   }
+}
+
+// A program without blanks keeps the form it was given in: a service registered again as it was reads back
+// the same command line.
+TEST(ServiceCommand, AProgramWithoutBlanksIsRegisteredAsGiven) {
+  auto exists = [](const std::wstring& path) { return path == L"C:\\tools\\svc.exe"; };
+  for (const wchar_t* commandLine : {L"C:\\tools\\svc.exe /x", L"\"C:\\tools\\svc.exe\" /x", L"C:\\tools\\svc.exe"})
+    EXPECT_EQ(SplitServiceCommand(commandLine, exists).ImagePath(), commandLine);
 }
 
 TEST(ServiceNames, NamesTheServiceManagerWouldTakeBadlyAreRefused) {
