@@ -5,6 +5,7 @@
 #include "engine/operation_info.h"
 #include "engine/registry.h"
 #include "foundation/errors.h"
+#include "foundation/text.h"
 #include "operations/operations.h"
 
 namespace ferry {
@@ -54,16 +55,16 @@ TEST_F(Registry, LookupFailures) {
   EXPECT_THROW(RegisterAllOperations(), Error);  // every key again: duplicates
 }
 
-TEST_F(Registry, KindsNotYetBuiltSaySo) {
-  auto stream = TtlStream::Create();
-  auto info = TOperationInfo::Create(nullptr, nullptr);
-  EXPECT_EQ(MessageOf([&] { OperationByName(L"Statistics")->Parse(*info, stream); }),
-            L"The operation \"Statistics\" is not available in this build.");
+// Every registered kind and data source is a real one: none is a placeholder that refuses its work.
+TEST_F(Registry, NoKindIsAPlaceholder) {
+  for (const auto& [key, kind] : Operations().Items()) {
+    auto info = TOperationInfo::Create(nullptr, nullptr);
+    std::wstring message = MessageOf([&] { kind->Parse(*info, TtlStream::Create()); });
+    EXPECT_EQ(message.find(L"not available in this build"), std::wstring::npos) << ToUtf8(key);
+  }
   // The one batch kind is a real one.
   EXPECT_NE(std::dynamic_pointer_cast<IimBatchOperation>(OperationByName(L"file")), nullptr);
-  TtlVariables vars;
-  EXPECT_EQ(MessageOf([&] { VariableSources().Find(L"vs")->CollectData(vars); }),
-            L"The data source \"VS\" is not available in this build.");
+  EXPECT_NE(VariableSources().Find(L"vs"), nullptr);
 }
 
 }  // namespace
