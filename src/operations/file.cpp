@@ -30,7 +30,7 @@ const wchar_t* const c_Corrupted =
 constexpr int64_t c_MaxStoredFile = 0x7FFFFFFF;
 constexpr uint32_t c_CopyChunk = 0x40000;
 
-fs::path Native(const std::wstring& path) { return NativePath(FileServices().SafePath(path)); }
+fs::path Native(const std::wstring& path) { return FileSystemPath(FileServices().SafePath(path)); }
 
 
 bool IsFolder(const std::wstring& path) {

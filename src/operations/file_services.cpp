@@ -17,9 +17,19 @@ std::shared_ptr<IimFileServices>& Installed() {
 
 }  // namespace
 
+std::filesystem::path FileSystemPath(const std::wstring& path) {
+  // On Windows the path goes to the file functions exactly as before: rollback of deep folders depends
+  // on it (the shared conversion made leftovers of them there).
+#ifdef _WIN32
+  return std::filesystem::path(path);
+#else
+  return NativePath(path);
+#endif
+}
+
 int64_t IimFileServices::FreeSpace(const std::wstring& path) {
   std::error_code ec;
-  std::filesystem::path p = NativePath(SafePath(path));
+  std::filesystem::path p = FileSystemPath(SafePath(path));
   // The volume is found from the nearest folder that exists.
   while (!p.empty() && !std::filesystem::exists(p, ec)) {
     if (p == p.parent_path()) break;
@@ -46,9 +56,9 @@ bool IimFileServices::FreeFile(const std::wstring& path) {
 
 void IimFileServices::MoveFile(const std::wstring& from, const std::wstring& to, bool replace) {
   std::error_code ec;
-  if (!replace && std::filesystem::exists(NativePath(SafePath(to)), ec))
+  if (!replace && std::filesystem::exists(FileSystemPath(SafePath(to)), ec))
     throw Error(Format(L"Unable to move the file \"%s\" to \"%s\": the target exists.", {from, to}));
-  std::filesystem::rename(NativePath(SafePath(from)), NativePath(SafePath(to)), ec);
+  std::filesystem::rename(FileSystemPath(SafePath(from)), FileSystemPath(SafePath(to)), ec);
   if (ec)
     throw Error(Format(L"Unable to move the file \"%s\" to \"%s\":\r\n%s", {from, to, FromUtf8(ec.message())}));
 }
@@ -60,7 +70,7 @@ void IimFileServices::ReplaceLater(const std::wstring&, const std::wstring& targ
 std::vector<std::pair<std::wstring, bool>> IimFileServices::ListFolder(const std::wstring& folder) {
   std::vector<std::pair<std::wstring, bool>> entries;
   std::error_code ec;
-  std::filesystem::directory_iterator it(NativePath(SafePath(folder)), ec), end;
+  std::filesystem::directory_iterator it(FileSystemPath(SafePath(folder)), ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     std::error_code kind;
     if (it->is_symlink(kind)) continue;
@@ -71,7 +81,7 @@ std::vector<std::pair<std::wstring, bool>> IimFileServices::ListFolder(const std
 
 void IimFileServices::DeleteFile(const std::wstring& path) {
   std::error_code ec;
-  if (!std::filesystem::remove(NativePath(SafePath(path)), ec) || ec)
+  if (!std::filesystem::remove(FileSystemPath(SafePath(path)), ec) || ec)
     throw Error(Format(L"Unable to delete the file \"%s\":\r\n%s", {path, FromUtf8(ec.message())}));
 }
 
