@@ -95,6 +95,9 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   std::shared_ptr<TScenarioPlayer> Player() { return FPlayer; }
 
   // The flows (installer_flows.cpp).
+  // The selection page, then the flow chosen there; answers Back when that flow went back from its first
+  // page, so that the choice is offered again.
+  TtlDirection SelectAndStart();
   TState StartCase(bool uninstall);
   void Install();
   void UnInstall();

@@ -162,10 +162,9 @@ void TInstaller::DispatchMode() {
     if (patch) {
       Install();
     } else if (!(FPlayer->IsFeatureOn(L"SkipFutureVersion") && installed.Compatible == TCompatible::cmFuture)) {
-      // Without windows the selection page does what the command line asks for at once.
-      do {
-        if (ExecutePage<TSelectionPage>() == TtlDirection::tldForward) StartCase(IsUnInstall());
-      } while (false);
+      // A Back on the first page of the chosen flow comes back to the choice.
+      while (SelectAndStart() == TtlDirection::tldBack) {
+      }
     }
   }
   // A fatal error in the middle of the script (a package damaged past its first blocks) leaves as much
@@ -205,6 +204,13 @@ TState TInstaller::StartProgress(const std::wstring& pageClass) {
   return result;
 }
 
+TtlDirection TInstaller::SelectAndStart() {
+  // Without the page (nothing installed, silent runs) the command line alone decides.
+  if (ExecutePage<TSelectionPage>() != TtlDirection::tldForward) return TtlDirection::tldCancel;
+  TState state = StartCase(IsUnInstall() || FPlayer->IsFeatureOn(L"UnInstall"));
+  return state == sWork ? TtlDirection::tldForward : state == sSkip ? TtlDirection::tldBack : TtlDirection::tldCancel;
+}
+
 TState TInstaller::StartCase(bool uninstall) {
   Log(L"");
   Log(L"");
@@ -224,7 +230,8 @@ TState TInstaller::StartCase(bool uninstall) {
     }
     if (FRollBackMode == rsRollBack) {
       ResetUnPack();
-      if (!ferry::IsSilent()) ExecutePage<TSelectionPage>();
+      // What the failed run left installed is repaired or removed as the user chooses now.
+      if (!ferry::IsSilent() && InstalledInfo().HasID()) SelectAndStart();
     }
   } catch (const CancelError&) {
   } catch (const Error& e) {
@@ -241,7 +248,8 @@ void TInstaller::Install() {
   std::vector<TContainerPass> inside;
   if (start <= 0) {
     for (;;) {
-      ExecutePage<TLicensePage>();
+      // Without the user's agreement nothing is installed.
+      if (ExecutePage<TLicensePage>() != TtlDirection::tldForward) throw CancelError();
       FStages->SetPos(0);
       FPlayer->Init(FStages, nullptr, true);
       FGlobalConfig->SetPos(0);
@@ -452,7 +460,7 @@ TState TInstaller::Update() {
                                                 FCurrent.FileDesc.Minor == installed.FileDesc.Minor));
   std::wstring page = newer ? L"TUpgradePage" : L"TRepairPage";
   if (!newer) FVariables->SetValue(L"Repair", Variant(true));
-  ExecutePage<TLicensePage>();
+  if (ExecutePage<TLicensePage>() != TtlDirection::tldForward) throw CancelError();
   FVariables->SetValue(L"Update", Variant(true));
 
   auto add = [this](const ItlStreamPtr& s, const ItlStreamPtr& undo) {

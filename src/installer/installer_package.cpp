@@ -183,7 +183,11 @@ void TInstaller::SetMainCaption(const std::wstring& caption) {
 
 void TInstaller::ExecutePasswordPage() {
   // Without the wizard no password can be typed: the run ends as for a refused password.
-  throw Error(L"");
+  std::optional<TtlDirection> answer = FWizard ? FWizard->ExecutePage(L"TPasswordPage") : std::nullopt;
+  if (!answer) throw Error(L"");
+  // The package is read behind the activity view, not behind the page that asked for its password.
+  ExecInMainThread([this] { FWizard->StartActivity(L"Initialization"); });
+  if (*answer != TtlDirection::tldForward) throw CancelError();
 }
 
 int TInstaller::AskDialog(TtlDialogType kind, const std::wstring& title, const std::wstring& text, bool yesNo) {

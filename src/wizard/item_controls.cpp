@@ -233,7 +233,7 @@ class TSelectControl : public TCardControl {
 // An optional part of the product: a check box on a grey card.
 class TFeatureControl : public TCardControl {
  public:
-  TFeatureControl(TStagePage& page, TimControlInfo info) : TCardControl(page, std::move(info)) {
+  TFeatureControl(TBasePage& page, TimControlInfo info) : TCardControl(page, std::move(info)) {
     FInfo.DialogType = TtlDialogType::dtStatic;
   }
   void Create(HWND parent) override {
@@ -281,7 +281,7 @@ class TFeatureControl : public TCardControl {
 class TInputControl : public TItemControl {
  public:
   enum TKind { ikString, ikInteger, ikPassword, ikPath, ikBoolean, ikList };
-  TInputControl(TStagePage& page, TimControlInfo info, TKind kind) : TItemControl(page, std::move(info)), FKind(kind) {}
+  TInputControl(TBasePage& page, TimControlInfo info, TKind kind) : TItemControl(page, std::move(info)), FKind(kind) {}
   void Create(HWND parent) override {
     CreateHandle(parent, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, WS_EX_CONTROLPARENT, FInfo.ID, {0, 0, 0, 0});
     if (FKind == ikBoolean) {
@@ -347,7 +347,7 @@ class TInputControl : public TItemControl {
     }
   }
   void Focus() override {
-    FPage.ScrollIntoView(FHandle);
+    if (auto* stage = dynamic_cast<TStagePage*>(&FPage)) stage->ScrollIntoView(FHandle);
     SetFocus(FEdit);
   }
 
@@ -416,12 +416,14 @@ COLORREF TItemControl::BackgroundColor() const { return OnWhite(BorderColor(), 5
 int TItemControl::Scaled(int pixels) const { return Scale(pixels, FPage.Dpi()); }
 
 void TItemControl::SetVariable(const std::wstring& value) {
+  // A card without an identifier (the selection page's first) only chooses; it sets nothing.
+  if (FInfo.ID.empty()) return;
   FPage.Form().Controller().Variables().SetValue(FInfo.ID, Variant(value));
 }
 
 std::wstring TItemControl::Variable() const { return FPage.Form().Controller().Variables().GetText(FInfo.ID); }
 
-std::unique_ptr<TItemControl> MakeItemControl(TStagePage& page, const TimControlInfo& info) {
+std::unique_ptr<TItemControl> MakeItemControl(TBasePage& page, const TimControlInfo& info) {
   using K = TInputControl::TKind;
   const std::wstring& type = info.DataType;
   if (SameText(type, L"String")) return std::make_unique<TInputControl>(page, info, K::ikString);

@@ -1,5 +1,5 @@
 #pragma once
-// The controls a stage page builds from the scenario's inputs: cards with a coloured strip and a
+// The controls a page builds from the scenario's inputs: cards with a coloured strip and a
 // description (select cards, feature check boxes) and input rows (text, number, password, folder, list,
 // check box). Every control writes its value into the variable named by the input's identifier while
 // the user edits it.
@@ -11,11 +11,11 @@
 
 namespace ferry::wizard {
 
-class TStagePage;
+class TBasePage;
 
 class TItemControl : public TWindow {
  public:
-  TItemControl(TStagePage& page, TimControlInfo info) : FPage(page), FInfo(std::move(info)) {}
+  TItemControl(TBasePage& page, TimControlInfo info) : FPage(page), FInfo(std::move(info)) {}
   const TimControlInfo& Info() const { return FInfo; }
   // Makes the control's window and children inside `parent`.
   virtual void Create(HWND parent) = 0;
@@ -31,12 +31,12 @@ class TItemControl : public TWindow {
   int Scaled(int pixels) const;
   void SetVariable(const std::wstring& value);
   std::wstring Variable() const;
-  TStagePage& FPage;
+  TBasePage& FPage;
   TimControlInfo FInfo;
 };
 
 // The control for the input's type; an unknown type raises "Unknown control type "<type>"".
-std::unique_ptr<TItemControl> MakeItemControl(TStagePage& page, const TimControlInfo& info);
+std::unique_ptr<TItemControl> MakeItemControl(TBasePage& page, const TimControlInfo& info);
 
 }  // namespace ferry::wizard
 

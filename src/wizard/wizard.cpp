@@ -13,8 +13,12 @@
 #include "installer/wizard_host.h"
 #include "wizard/finish_page.h"
 #include "wizard/help_page.h"
+#include "wizard/install_path_page.h"
+#include "wizard/license_page.h"
 #include "wizard/logs_page.h"
+#include "wizard/password_page.h"
 #include "wizard/progress_page.h"
+#include "wizard/select_page.h"
 #include "wizard/stage_page.h"
 #include "wizard/wizard_form.h"
 
@@ -29,6 +33,10 @@ const std::map<std::wstring, TPageFactory>& PageClasses() {
   static const std::map<std::wstring, TPageFactory> classes = {
       {L"THelpPage", [](TMainForm& form) { return std::make_unique<THelpPage>(form); }},
       {L"TLogsPage", [](TMainForm& form) { return std::make_unique<TLogsPage>(form); }},
+      {L"TSelectionPage", [](TMainForm& form) { return std::make_unique<TSelectPage>(form); }},
+      {L"TLicensePage", [](TMainForm& form) { return std::make_unique<TLicensePage>(form); }},
+      {L"TInstallPathPage", [](TMainForm& form) { return std::make_unique<TInstallPath>(form); }},
+      {L"TPasswordPage", [](TMainForm& form) { return std::make_unique<TPasswordPage>(form); }},
   };
   return classes;
 }
@@ -89,13 +97,21 @@ class TWizard : public IWizard {
     auto factory = PageClasses().find(className);
     if (factory == PageClasses().end()) return std::nullopt;
     TBasePage* page = nullptr;
+    bool passed = false;
     ExecInMainThread([&] {
       if (!FForm) return;
       auto made = factory->second(*FForm);
+      // A page with nothing to show is accepted without being shown.
+      if (!made->Actual()) {
+        FForm->Log(className + L": Next");
+        passed = true;
+        return;
+      }
       made->Create();
       page = made.get();
       FForm->ShowPage(std::move(made), true);
     });
+    if (passed) return TtlDirection::tldForward;
     if (!page) return std::nullopt;
     return page->WaitFor();
   }

@@ -3,6 +3,7 @@
 //   wait TEXT [MS]          until a visible window shows TEXT (part of its text); exit 1 on time-out
 //   gone TEXT [MS]          until no visible window shows TEXT
 //   click TEXT              presses the visible button whose text is TEXT ("&" ignored)
+//   enabled TEXT            exit 0 when the visible button whose text is TEXT can be pressed, else 1
 //   check TEXT 0|1          sets the check box whose text is TEXT by clicking it when it differs
 //   set LABEL TEXT          types TEXT into the edit that follows the label LABEL
 //   get LABEL               prints the text of the edit or list that follows the label LABEL
@@ -202,6 +203,11 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"texts") {
     for (const TFound& found : AllWindows()) wprintf(L"%ls\t%ls\n", found.Class.c_str(), found.Text.c_str());
     return 0;
+  }
+  if (command == L"enabled") {
+    HWND button = FindByText(arg(2), true, true);
+    if (!button) return Fail(L"no button \"" + arg(2) + L"\"");
+    return IsWindowEnabled(button) ? 0 : 1;
   }
   if (command == L"click" || command == L"check") {
     HWND button = FindByText(arg(2), true, true);
