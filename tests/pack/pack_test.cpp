@@ -154,12 +154,13 @@ TEST_F(Pack, RoundTripInstallsAndUndoes) {
 TEST_F(Pack, EverySectionChildOperationsAndVariables) {
   WriteFile(project / L"art\\top.png", "\x89PNG top");
   WriteFile(project / L"help.txt", "\xEF\xBB\xBFHelp \xC3\xBC");
+  WriteFile(project / L"terms.rtf", "{\\rtf1 Terms \xC3\xBC}");
   WriteFile(project / L"src\\a.txt", "a");
   WriteFile(project / L"src\\sub\\b.txt", "b");
   std::wstring text =
       L"Project : { Output : \"out\\x.exe\"\n"
       L"  Variables : { " + c_Identity + L"Title : \"T\" Dest : \"C:\\d\" Feature1 : \"x\" }\n"
-      L"  Resources : { TopBanner : \"art\\top.png\" } Help : \"help.txt\" }\n";
+      L"  Resources : { TopBanner : \"art\\top.png\" } Help : \"help.txt\" License : \"terms.rtf\" }\n";
   const wchar_t* sections[] = {L"StartUp", L"Stages", L"GlobalConfig", L"Configuration",
                                L"UnInstallStages", L"UnInstall", L"PostUnInstall"};
   for (const wchar_t* s : sections)
@@ -188,6 +189,7 @@ TEST_F(Pack, EverySectionChildOperationsAndVariables) {
   EXPECT_EQ(a.GetValueDef(L"Build", Variant(L"")).ToString(), L"42");  // -D overrides
   EXPECT_EQ(b.GetValueDef(L"CI", Variant(L"")).ToString(), L"yes");    // -D adds
   EXPECT_EQ(b.GetValueDef(L"Dest", Variant(L"-")).ToString(), L"C:\\d");
+  EXPECT_EQ(b.GetValueDef(L"LicenseText", Variant(L"-")).ToString(), L"{\\rtf1 Terms \u00fc}");
   EXPECT_EQ(b.GetValueDef(L"ProductID", Variant(L"-")).ToString(), L"-");
   EXPECT_EQ(b.GetValueDef(L"SuiteSource", Variant(L"-")).ToString(), L"-");  // a build-time value only
   EXPECT_EQ(ContentOf(FindResource(loaded.Resources, L"topbanner")), "\x89PNG top");
@@ -288,6 +290,10 @@ TEST_F(Pack, FaultsNameFileLineAndColumn) {
        L"TopBanner", L"none.png\" does not exist."},
       {L"Project : { Variables : { " + c_Identity + L"} Help : \"nohelp.txt\" }", 1, L"Help",
        L"nohelp.txt\" does not exist."},
+      {L"Project : { Variables : { " + c_Identity + L"}\n License : \"terms.rtf\" }", 2, L"License",
+       L"terms.rtf\" does not exist."},
+      {L"Project : { Variables : { " + c_Identity + L"LicenseText : \"t\" }\n License : \"help.txt\" }", 2,
+       L"License", L"The terms are given twice: by \"License\" and by the variable \"LicenseText\"."},
       {c_Project + L"\nScripts : { }", 2, L"Scripts", L"Unknown section \"Scripts\". Did you mean \"Script\"?"},
       {c_Project + L"\nScript : { }\nScript : { }", 3, L"Script", L"The section \"Script\" is given twice."},
       {L"Script : { }", 1, L"Script", L"The section \"Project : { ... }\" is missing."},

@@ -344,9 +344,22 @@ class TProjectCompiler : public IimBuilder {
         Fail(help, Format(L"The help file, line %d: %s", {e.At.Line, e.Message()}));
       }
     }
-    const std::set<std::wstring> known = {L"Output", L"Variables", L"Resources", L"Help"};
+    if (ItlJSONPtr license = project->GetChild(L"License")) {
+      if (license->GetType() != ltjtValue) Fail(license, L"\"License\" must name a text or RTF file.");
+      for (const auto& [name, value] : variables)
+        if (SameText(name, L"LicenseText"))
+          Fail(license, L"The terms are given twice: by \"License\" and by the variable \"LicenseText\".");
+      // Terms of many lines (RTF above all) cannot be written as a project text: they come from a file.
+      try {
+        FResult.ProjectVariables.emplace_back(
+            L"LicenseText", DecodeProjectText(ReadSourceFile(license, license->Value().ToString())));
+      } catch (const ProjectTextError& e) {
+        Fail(license, Format(L"The license file, line %d: %s", {e.At.Line, e.Message()}));
+      }
+    }
+    const std::set<std::wstring> known = {L"Output", L"Variables", L"Resources", L"Help", L"License"};
     for (const ItlJSONPtr& item : project->List())
-      if (!Same(item->Name(), {L"Output", L"Variables", L"Resources", L"Help"}))
+      if (!Same(item->Name(), {L"Output", L"Variables", L"Resources", L"Help", L"License"}))
         Fail(item, Format(L"Unknown project property \"%s\".", {item->Name()}) + DidYouMean(item->Name(), known));
   }
 
