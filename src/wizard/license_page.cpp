@@ -64,6 +64,7 @@ void TLicensePage::CreateControls() {
 }
 
 void TLicensePage::LoadText(const std::wstring& typeVariable) {
+  FTypeVariable = typeVariable;
   std::wstring content = GetContent();
   if (Same(FForm.Controller().Variables().GetText(typeVariable), {L"Url"})) {
     SetWindowTextW(FLink, content.c_str());
@@ -75,6 +76,9 @@ void TLicensePage::LoadText(const std::wstring& typeVariable) {
   ShowWindow(FText, SW_SHOW);
   SendMessageW(FText, EM_EXLIMITTEXT, 0, c_NoLimit);
   SendMessageW(FText, EM_SETBKGNDCOLOR, 0, RGB(255, 255, 255));
+  // The page's font is the default of plain text; rich text brings its own (setting a font afterwards would
+  // take its formatting away).
+  if (FFont.Get()) SetFont(FText, FFont.Get());
   // Rich text is shown formatted; text the reader cannot take as rich text is shown as it stands.
   if (content.rfind(L"{\\rtf", 0) == 0 && StreamIn(FText, ToUtf8(content), SF_RTF | (CP_UTF8 << 16) | SF_USECODEPAGE) > 0)
     return;
@@ -88,8 +92,12 @@ void TLicensePage::Layout() {
   // The text fills the space between header and footer, less its margins.
   int top = c_HeaderHeight + 20, bottom = c_Height - c_FooterHeight - 35;
   RECT text = ScaleRect(20, top, 500, bottom - top, FDpi);
-  SetFont(FText, FFont.Get());
   MoveWindow(FText, text.left, text.top, text.right - text.left, text.bottom - text.top, TRUE);
+  // The fonts are made for the DPI here: the text is loaded again in them.
+  if (FLoadedDpi != FDpi && !FTypeVariable.empty()) {
+    FLoadedDpi = FDpi;
+    LoadText(FTypeVariable);
+  }
   RECT link = ScaleRect(20, 83, 500, 16, FDpi);
   SetFont(FLink, FLinkFont.Get());
   MoveWindow(FLink, link.left, link.top, link.right - link.left, link.bottom - link.top, TRUE);

@@ -26,6 +26,8 @@ class TLicensePage : public TBasePage {
 
  private:
   void OpenLink();
+  std::wstring FTypeVariable;
+  int FLoadedDpi = 0;
 };
 
 }  // namespace ferry::wizard
