@@ -17,7 +17,8 @@ ui() { wine "$driver" "$@" 2>/dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; 
 id='{9A0B7C31-2D44-4E5F-8A61-3B4C5D6E7F80}'
 entry="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$id"
 target="$c/Program Files (x86)/Ferry Walk"
-product_project big "$id" 'Ferry Walk' 1 'ShowFinish : "True"  Suffix : ""'
+# A fixed target: the folder page is walked by pages_walk.sh.
+product_project big "$id" 'Ferry Walk' 1 'ShowFinish : "True"  Suffix : ""  FixedTarget : "True"'
 # Incompressible data, so that writing it takes long enough to watch the bar.
 head -c 160000000 /dev/urandom >"$work/big/files/payload.bin"
 printf 'alpha' >"$work/big/files/a.txt"
