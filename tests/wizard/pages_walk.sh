@@ -38,6 +38,8 @@ build secret "$work/Secret.exe" 'Right horse battery'
 ready
 
 fresh "install through the agreement and a typed folder"
+# A file where a folder of the path would have to be: that folder cannot be created.
+printf 'x' >"$c/blocker"
 snapshot "$work/before"
 typed='C:\Ferry Typed\Pages'
 wine "$work/Pages.exe" >/dev/null 2>&1 &
@@ -57,6 +59,12 @@ check "a drive that does not exist" folder_says 'Q:\Product' "Disk drive Q is no
 check "a folder longer than Windows can create" folder_says "C:\\$(printf 'x%.0s' {1..300})" \
   "The specified path is too long"
 check "no folder at all" folder_says '   ' "The path is not specified"
+ui set "Target Path" 'C:\blocker\Product'
+enabled_soon "Install >"
+ui click "Install >"
+check "a folder that cannot be created" ui wait "The installation to the specified folder has failed." 10000
+ui click "OK"
+check "... leaves the user on the folder page" ui wait "Target Path" 5000
 ui set "Target Path" 'C:'
 check "a drive's root is offered" enabled_soon "Install >"
 ui click "Install >"
