@@ -34,6 +34,10 @@ build pages "$work/Pages.exe"
 product_project secret '{4D6E8FA2-1B3C-4D5E-9F60-314253647586}' 'Ferry Secret' 1 'Suffix : ""  ShowFinish : "True"'
 printf 'beta' >"$work/secret/files/b.txt"
 build secret "$work/Secret.exe" 'Right horse battery'
+product_project link '{5E6F7A8B-2C3D-4E5F-8A71-526374859607}' 'Ferry Link' 1 \
+  'Suffix : ""  LicenseType : "URL"  LicenseText : "https://example.com/terms"'
+printf 'gamma' >"$work/link/files/c.txt"
+build link "$work/Link.exe"
 [ "$fail" = 0 ] || exit 1
 ready
 
@@ -105,6 +109,17 @@ ui click "Finish"
 wait "$pid"; rc=$?
 check "the uninstallation ends with exit code 0 (got $rc)" [ "$rc" = 0 ]
 check "the machine is as before the installation" unchanged "$work/before"
+
+fresh "terms given as a web address"
+wine "$work/Link.exe" >/dev/null 2>&1 &
+pid=$!
+ui wait "You are about to install Ferry Link 1.0" 60000 && ui click "Next >"
+check "the agreement page shows the address as a link" ui wait "https://example.com/terms" 30000
+check "... with the check box to agree" ui wait "Yes, I agree to all terms" 5000
+check "... and Next waiting for it" disabled "Next >"
+ui click "Cancel"
+ui wait "Exit the installation program?" 20000 && ui click "Yes"
+wait "$pid"
 
 fresh "a protected package without its password on the command line"
 wine "$work/Secret.exe" >/dev/null 2>&1 &
