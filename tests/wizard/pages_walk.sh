@@ -7,7 +7,7 @@ set -u
 pack=$1 driver=$2
 command -v Xvfb >/dev/null || { echo "skip: no Xvfb on this machine"; exit 77; }
 . "$(dirname "$0")/../e2e/lib.sh"
-display=${FERRY_TEST_DISPLAY:-:124}
+display=${FERRY_TEST_DISPLAY:-:127}
 Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 export DISPLAY=$display
