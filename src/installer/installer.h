@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,8 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   IWizard* FWizard = nullptr;
   // A stage page is open for the stage being collected.
   bool FStagePageOpen = false;
+  // The inputs whose page the user has seen in this run: coming back to their page shows the answers given.
+  std::set<std::wstring> FAnswered;
 
  private:
   void FinalBlock();

@@ -589,7 +589,10 @@ TtlDirection TInstaller::WaitForStage() {
   if (!FStageDesc) throw Error(L"Stage not initialized.");
   bool created = false;
   for (TimControlInfo& info : FFeatureGroup) {
-    if (Same(info.DataType, {L"Feature"})) {
+    if (FAnswered.count(info.ID)) {
+      // Back (or Next again) to a page already answered: its controls start from the user's answers.
+      info.Default = FVariables->GetText(info.ID);
+    } else if (Same(info.DataType, {L"Feature"})) {
       if (FHasCMDFeature) info.Default = info.CmdValue;
       else if (info.Default.empty()) info.Default = L"True";
     }
@@ -620,6 +623,8 @@ TtlDirection TInstaller::WaitForStage() {
   }
   ExecInMainThread([this] { FWizard->StopActivity(); });
   TtlDirection result = FWizard->WaitForStage();
+  for (const TimControlInfo& info : controls)
+    if (!info.Hidden) FAnswered.insert(info.ID);
   Log(L"The step is complete.");
   return result;
 }

@@ -26,7 +26,8 @@ class TStagePage::TScrollBox : public TWindow {
     FContentHeight = height;
     SCROLLINFO info{};
     info.cbSize = sizeof info;
-    info.fMask = SIF_RANGE | SIF_PAGE | SIF_DISABLENOSCROLL;
+    // The bar shows only when the controls do not fit.
+    info.fMask = SIF_RANGE | SIF_PAGE;
     info.nMax = std::max(0, height - 1);
     info.nPage = static_cast<UINT>(client.bottom);
     SetScrollInfo(FHandle, SB_VERT, &info, TRUE);
@@ -50,8 +51,8 @@ class TStagePage::TScrollBox : public TWindow {
     switch (message) {
       case WM_VSCROLL: {
         SCROLLINFO info{};
-    info.cbSize = sizeof info;
-    info.fMask = SIF_ALL;
+        info.cbSize = sizeof info;
+        info.fMask = SIF_ALL;
         GetScrollInfo(FHandle, SB_VERT, &info);
         int line = Scale(24, FPage.Dpi()), page = static_cast<int>(info.nPage);
         int target = FPosition;
@@ -120,14 +121,20 @@ void TStagePage::Layout() {
   if (!FBox) return;
   RECT box = ScaleRect(c_BoxLeft, c_BoxTop, c_BoxWidth, c_BoxHeight, FDpi);
   MoveWindow(FBox->Handle(), box.left, box.top, box.right - box.left, box.bottom - box.top, TRUE);
-  RECT client;
-  GetClientRect(FBox->Handle(), &client);
-  int top = 0;
-  for (size_t i = 0; i < FItems.size(); ++i) {
-    if (i > 0) top += Scale(c_Gap, FDpi);
-    top += FItems[i]->Layout(top, client.right);
+  // The bar coming or going changes the width the controls have: then they are laid out once more.
+  for (int pass = 0; pass < 2; ++pass) {
+    RECT client;
+    GetClientRect(FBox->Handle(), &client);
+    int top = 0;
+    for (size_t i = 0; i < FItems.size(); ++i) {
+      if (i > 0) top += Scale(c_Gap, FDpi);
+      top += FItems[i]->Layout(top, client.right);
+    }
+    FBox->SetContentHeight(top);
+    RECT after;
+    GetClientRect(FBox->Handle(), &after);
+    if (after.right == client.right) break;
   }
-  FBox->SetContentHeight(top);
 }
 
 void TStagePage::Next() {

@@ -150,6 +150,7 @@ void TMainForm::ShowPage(std::unique_ptr<TBasePage> page, bool stopActivity) {
   if (!IsWindowVisible(FHandle)) ShowWindow(FHandle, SW_SHOW);
   EnableWindow(FHandle, TRUE);
   Log(page->ClassName() + L": Show");
+  EndFade();
   FPrevPage = std::move(FPage);
   FPage = std::move(page);
   if (stopActivity) StopActivity();
@@ -162,6 +163,7 @@ void TMainForm::ShowPage(std::unique_ptr<TBasePage> page, bool stopActivity) {
 
 void TMainForm::Back() {
   Log(L"Go to the previous page.");
+  EndFade();
   if (FPrevPage) {
     ShowWindow(FPrevPage->Handle(), SW_SHOW);
   } else {
@@ -174,6 +176,7 @@ void TMainForm::Back() {
 void TMainForm::StartActivity(const std::wstring& message) {
   // A running activity keeps its message.
   if (FTimerRunning) return;
+  EndFade();
   FProgress = 0;
   FContent->Filled = 0;
   FActivityComplete = false;
@@ -203,14 +206,43 @@ void TMainForm::OnTimer() {
   FContent->Filled = FProgress;
   FContent->InvalidateBar();
   if (!FActivityComplete || std::chrono::steady_clock::now() - FStart <= std::chrono::milliseconds(200)) return;
-  // The activity view stays at least 200 ms; then the bar fills and the page takes its place.
+  // The activity view stays at least 200 ms; then the bar fills and the page fades in over it, a step
+  // of 50 a tick, in about half a second.
   FContent->Filled = c_BarWidth;
+  if (FPage) {
+    HWND page = FPage->Handle();
+    if (FOpacity < 0) {
+      FOpacity = SetOpacity(page, 0) ? 0 : 255;
+      SetWindowPos(page, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    }
+    FOpacity = FOpacity + 50 > 204 ? 255 : FOpacity + 50;
+    SetOpacity(page, FOpacity);
+    if (FOpacity < 255) return;
+  }
+  EndFade();
   KillTimer(FHandle, c_TimerId);
   FTimerRunning = false;
-  if (FPage) {
-    ShowWindow(FPage->Handle(), SW_SHOW);
-    ShowWindow(FContent->Handle(), SW_HIDE);
+  if (FPage) ShowWindow(FContent->Handle(), SW_HIDE);
+}
+
+// A page left half-faded (another page or an activity came first) is made opaque again.
+void TMainForm::EndFade() {
+  if (FOpacity >= 0 && FPage) SetOpacity(FPage->Handle(), 255);
+  FOpacity = -1;
+}
+
+// A child window fades through its layered style (Windows 8 and later); where the system refuses it the
+// page simply appears. At full opacity the style goes, so the page draws as any other window.
+bool TMainForm::SetOpacity(HWND page, int opacity) {
+  LONG style = GetWindowLongW(page, GWL_EXSTYLE);
+  if (opacity >= 255) {
+    if (style & WS_EX_LAYERED) SetWindowLongW(page, GWL_EXSTYLE, style & ~WS_EX_LAYERED);
+    return true;
   }
+  if (!(style & WS_EX_LAYERED)) SetWindowLongW(page, GWL_EXSTYLE, style | WS_EX_LAYERED);
+  if (SetLayeredWindowAttributes(page, 0, static_cast<BYTE>(opacity), LWA_ALPHA)) return true;
+  SetWindowLongW(page, GWL_EXSTYLE, style & ~WS_EX_LAYERED);
+  return false;
 }
 
 void TMainForm::StartFinalization() {

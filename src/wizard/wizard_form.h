@@ -44,12 +44,15 @@ class TMainForm : public TWindow {
   class TActivityView;
   void Resize();
   void OnTimer();
+  void EndFade();
+  static bool SetOpacity(HWND page, int opacity);
   TInstaller& FController;
   int FDpi = 96;
   TFont FFont;
   std::unique_ptr<TActivityView> FContent;
   std::unique_ptr<TBasePage> FPage, FPrevPage;
   int FProgress = 0;
+  int FOpacity = -1;  // of the page fading in; -1 when none is
   std::chrono::steady_clock::time_point FStart;
   bool FActivityComplete = false, FTimerRunning = false;
 };

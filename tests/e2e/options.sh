@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The example project's options page answered on the command line of silent runs: the port and the check
+# The example project's options and logging pages answered on the command line of silent runs: the port and the check
 # box written into the registry, the documentation feature left out when the command line turns it off
 # and installed by default, a missing required answer stopping the run before anything changes; each
 # uninstallation gives back the machine as it was. And an error thrown deep inside containers rolls back
@@ -35,11 +35,12 @@ demo_uninstall() {
 }
 
 fresh "answers on the command line, without the feature"
-demo_install -Docs=False -Port=8081 -Autostart
+demo_install -Docs=False -Port=8081 -Autostart -LogLevel=Everything
 check "the product's files" cmp -s "$demo/files/readme.txt" "$target/readme.txt"
 check "no documentation" test ! -e "$target/docs"
 check "the port from the command line" grep -qiE 'Port +REG_DWORD +0x1f91' <<<"$(reg32 "$key" /v Port)"
 check "the check box from the command line" grep -qE 'Autostart +REG_SZ +True' <<<"$(reg32 "$key" /v Autostart)"
+check "the list's answer from the command line" grep -qE 'LogLevel +REG_SZ +Everything' <<<"$(reg32 "$key" /v LogLevel)"
 demo_uninstall
 
 fresh "the defaults"
@@ -47,6 +48,7 @@ demo_install
 check "the documentation feature is on by default" cmp -s "$demo/$guide" "$target/$guide"
 check "the default port" grep -qiE 'Port +REG_DWORD +0x1f90' <<<"$(reg32 "$key" /v Port)"
 check "the check box's default" grep -qE 'Autostart +REG_SZ +False' <<<"$(reg32 "$key" /v Autostart)"
+check "the list's default" grep -qE 'LogLevel +REG_SZ +Warnings' <<<"$(reg32 "$key" /v LogLevel)"
 demo_uninstall
 
 fresh "a required answer left empty"
