@@ -46,6 +46,10 @@ ui click "Next >"
 ui wait "Choose what Ferry Demo writes to its log." >/dev/null
 check "the logging page keeps its answer" is "Log level:" "Everything"
 ui click "Next >"
+ui wait "Target Path" 30000 >/dev/null
+check "the folder page proposes the project's folder" is "Target Path" 'C:\Program Files (x86)\Ferry Demo'
+for _ in $(seq 50); do ui enabled "Install >" && break; sleep 0.1; done
+ui click "Install >"
 # The installation runs; a finish page, where the project asks for one, is closed with its button.
 for _ in $(seq 1 120); do
   kill -0 "$pid" 2>/dev/null || break
