@@ -21,6 +21,7 @@ namespace ferry {
 
 namespace platform {
 class ItlRestartManager;
+class ItlProcessInfo;
 }
 
 // Bytes that must stay free on the system drive whatever the package.
@@ -119,6 +120,9 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
 
   // Ending the run and closing applications that hold files (installer_flows.cpp).
   void ShutDown(const std::wstring& name) override;
+  void SetResource(const std::wstring& name) override;
+  // The applications holding the current resource; `queryOnly` leaves no session open for ShutDown.
+  std::vector<std::shared_ptr<platform::ItlProcessInfo>> BlockingApps(bool queryOnly);
   void Quit(bool finalize) override;
 
   int ExitCode() const { return FExitCode; }
