@@ -30,6 +30,8 @@ class TBasePage : public TWindow {
   void HideInstruction();
   void SetNextText(const std::wstring& text);
   void SetCancelText(const std::wstring& text);
+  // Whether the page has anything to show; one that has not is passed over as if the user went forward.
+  virtual bool Actual() { return true; }
   // The page's own acceptance work; raising an Error keeps the page open with the message shown.
   virtual void Next() {}
   // Next, then the answer Forward; a failure of Next is shown and the page stays.

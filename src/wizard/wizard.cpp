@@ -13,9 +13,12 @@
 #include "installer/wizard_host.h"
 #include "wizard/finish_page.h"
 #include "wizard/help_page.h"
+#include "wizard/lock_page.h"
 #include "wizard/logs_page.h"
+#include "wizard/preconditions_page.h"
 #include "wizard/progress_page.h"
 #include "wizard/stage_page.h"
+#include "wizard/unknown_files_page.h"
 #include "wizard/wizard_form.h"
 
 namespace ferry::wizard {
@@ -29,6 +32,9 @@ const std::map<std::wstring, TPageFactory>& PageClasses() {
   static const std::map<std::wstring, TPageFactory> classes = {
       {L"THelpPage", [](TMainForm& form) { return std::make_unique<THelpPage>(form); }},
       {L"TLogsPage", [](TMainForm& form) { return std::make_unique<TLogsPage>(form); }},
+      {L"TPreconditionsPage", [](TMainForm& form) { return std::make_unique<TPreconditionsPage>(form); }},
+      {L"TLockPage", [](TMainForm& form) { return std::make_unique<TLockPage>(form); }},
+      {L"TUnknownFilesPage", [](TMainForm& form) { return std::make_unique<TUnknownFilesPage>(form); }},
   };
   return classes;
 }
@@ -89,13 +95,19 @@ class TWizard : public IWizard {
     auto factory = PageClasses().find(className);
     if (factory == PageClasses().end()) return std::nullopt;
     TBasePage* page = nullptr;
+    bool actual = true;
     ExecInMainThread([&] {
       if (!FForm) return;
       auto made = factory->second(*FForm);
       made->Create();
+      if (!(actual = made->Actual())) {
+        FForm->Log(className + L": Next");
+        return;
+      }
       page = made.get();
       FForm->ShowPage(std::move(made), true);
     });
+    if (!actual) return TtlDirection::tldForward;
     if (!page) return std::nullopt;
     return page->WaitFor();
   }
@@ -112,6 +124,9 @@ class TWizard : public IWizard {
     FPage = page.get();
     FForm->ShowPage(std::move(page), true);
     return true;
+  }
+  void Back() override {
+    if (FForm) FForm->Back();
   }
   TtlDirection WaitForPage() override {
     TBasePage* page = FPage;
