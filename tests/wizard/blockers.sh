@@ -21,7 +21,8 @@ running() { wine tasklist 2>/dev/null | tr -d '\r' | grep -qi "^$1"; }
 
 id='{7E2A5C41-3B66-4D1F-8E93-4C5D6E7F8091}'
 target="$c/Program Files (x86)/Ferry Blocked"
-product_project blocked "$id" 'Ferry Blocked' 1 'Processes : "notepad.exe"  ShowFinish : "True"  Suffix : ""'
+product_project blocked "$id" 'Ferry Blocked' 1 \
+  'Processes : "notepad.exe"  ShowFinish : "True"  Suffix : ""  SupportLink : "support.example.com"'
 # After the uninstallation, what is left in the installation folder was not the product's.
 cat >>"$work/blocked/p.ferry" <<'EOF'
 PostUnInstall : {
@@ -77,6 +78,20 @@ ui click "Finish"
 wait "$pid"; rc=$?
 check "the run ends with exit code 0 (got $rc)" [ "$rc" = 0 ]
 check "the added files are deleted, and the folder with them" test ! -e "$target"
+
+fresh "a failed run ends on the logs page"
+# The switch makes the run fail on purpose once the package is loaded.
+wine "$work/Blocked.exe" /simulatebug >/dev/null 2>&1 &
+pid=$!
+check "the run fails" ui wait "This sample error" 60000
+ui click "OK"
+check "the logs page follows" ui wait "Please help us resolve the issues!" 30000
+check "... saying what happened" ui wait "Errors have occurred during the installation."
+ui set support.example.com 'C:\failed.zip'
+ui click "Save"
+wait "$pid"; rc=$?
+check "the run keeps its exit code of a fatal error (got $rc)" [ "$rc" = 1 ]
+check "the zip holds the run's log" grep -qE 'Blocked.*\.log' <<<"$(unzip -l "$c/failed.zip" 2>&1)"
 
 fresh "a file held open by another program: the locking-applications page"
 held="$work/held.dat"
