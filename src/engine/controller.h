@@ -49,6 +49,9 @@ class IimController {
   virtual void InitStage(const TStageDesc& stage) = 0;
   virtual void AddStageControl(const TimControlInfo& control) = 0;
   virtual TtlDirection WaitForStage() = 0;
+  // Names the file an operation is about to replace, so that the applications holding it can be found
+  // when the replacement fails.
+  virtual void SetResource(const std::wstring& name) {}
 };
 
 // A run without a user and without a log, for the tools that play scenarios outside the setup program:

@@ -78,6 +78,8 @@ class IimScenarioPlayer : public IimProgress {
   virtual void LockResource(const std::wstring& name, const std::wstring& description) = 0;
   virtual void UnLockResource(const std::wstring& name) = 0;
   virtual bool IsResourceFree(const std::wstring& name) = 0;
+  // Passes the file an operation is about to replace to the controller (see IimController).
+  virtual void SetResource(const std::wstring& name) {}
   virtual void WaitForResource(const std::wstring& name) = 0;
   virtual bool IsCancelled() = 0;
   virtual uint16_t Version() = 0;
@@ -155,6 +157,9 @@ class TScenarioPlayer : public IScenarioPlayerInt, public IimBuilder, public Ttl
   void UnLockResource(const std::wstring& name) override;
   bool IsResourceFree(const std::wstring& name) override;
   void WaitForResource(const std::wstring& name) override;
+  void SetResource(const std::wstring& name) override {
+    if (FController) FController->SetResource(name);
+  }
   bool IsCancelled() override;
   uint16_t Version() override { return FVersion; }
   bool PayloadRemains() override;

@@ -1,5 +1,4 @@
 #include "installer/installer.h"
-#include "installer/pages.h"
 
 #include <filesystem>
 #include <optional>
@@ -13,6 +12,7 @@
 #include "foundation/threads.h"
 #include "platform/file_version.h"
 #include "platform/paths.h"
+#include "platform/restart_manager.h"
 #include "platform/system.h"
 
 namespace ferry {
@@ -110,14 +110,23 @@ void TInstaller::FinalBlock() {
   if (std::optional<uint64_t> peak = FileSystem().PeakWorkingSetSize())
     Log(L"Peak working set: " + std::to_wstring((*peak + 512 * 1024) / (1024 * 1024)) + L" MiB");
   Log(L"Exit with code: " + std::to_wstring(FExitCode));
-  if (FPlayer && FExitCode != c_ExitCodeSuccess) {
-    TLogsPage page;
-    page.Execute();
+  if (FPlayer && FExitCode != c_ExitCodeSuccess && FWizard && !ferry::IsSilent()) {
+    // Whatever page the failure left open, the logs page asks the user to help; closing it ends the run.
+    FWizard->ExecutePage(L"TLogsPage");
   }
   if (FWizard) FWizard->Close();
 }
 
-std::vector<std::wstring> TInstaller::GetBlockApp(bool) { return {}; }
+std::vector<std::wstring> TInstaller::GetBlockApp(bool refresh) {
+  std::vector<std::wstring> names;
+  // A failed query is no list of holders: the error then counts as an error of the run.
+  try {
+    for (const auto& app : BlockingApps(refresh)) names.push_back(app->GetName());
+  } catch (const Error& e) {
+    LogError(e.Message());
+  }
+  return names;
+}
 
 void TInstaller::OnError(const std::wstring& text, TInstallErrorType type) {
   LogError(text);
@@ -128,6 +137,13 @@ void TInstaller::OnError(const std::wstring& text, TInstallErrorType type) {
   if (IsSilent()) {
     Msg(HideSecrets(text), TMessageType::mtError);
     if (FPlayer) FPlayer->Stop();
+    return;
+  }
+  // Applications holding the files the run needs: the user closes them (or has them closed) and the
+  // operation is tried again.
+  if (type != TInstallErrorType::etFatal && FWizard && FPlayer && !GetBlockApp(false).empty() &&
+      FWizard->ExecutePage(L"TLockPage")) {
+    ExecInMainThread([this] { FWizard->Back(); });
     return;
   }
   // The error pages arrive with the wizard; until then the error is shown in a task dialog.

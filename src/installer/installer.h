@@ -22,6 +22,7 @@ namespace ferry {
 
 namespace platform {
 class ItlRestartManager;
+class ItlProcessInfo;
 }
 
 // Bytes that must stay free on the system drive whatever the package.
@@ -123,6 +124,9 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
 
   // Ending the run and closing applications that hold files (installer_flows.cpp).
   void ShutDown(const std::wstring& name) override;
+  void SetResource(const std::wstring& name) override;
+  // The applications holding the current resource; `queryOnly` leaves no session open for ShutDown.
+  std::vector<std::shared_ptr<platform::ItlProcessInfo>> BlockingApps(bool queryOnly);
   void Quit(bool finalize) override;
 
   int ExitCode() const { return FExitCode; }

@@ -629,7 +629,22 @@ TtlDirection TInstaller::WaitForStage() {
   return result;
 }
 
-void TInstaller::ShutDown(const std::wstring& name) { RestartManager().ShutDown(name, true); }
+void TInstaller::ShutDown(const std::wstring& name) {
+  RestartManager().ShutDown(name, true);
+  // A restart manager that does not see the program (none on this system, or one that lists nothing)
+  // has closed nothing: the program is then asked to close through its windows, as a person would. Still
+  // running afterwards is a failure, never a success.
+  if (!name.empty() && platform::GetProcess(name, true) && !platform::CloseProgram(name, 10000))
+    throw Error(L"Cannot close the application.");
+}
+
+void TInstaller::SetResource(const std::wstring& name) { RestartManager().SetResource(name); }
+
+std::vector<platform::ProcessInfoPtr> TInstaller::BlockingApps(bool queryOnly) {
+  std::vector<platform::ProcessInfoPtr> apps;
+  RestartManager().GetBlockApp(queryOnly, apps);
+  return apps;
+}
 
 void TInstaller::Quit(bool finalize) {
   if (FWizard && finalize) ExecInMainThread([this] { FWizard->StartFinalization(); });

@@ -1,5 +1,7 @@
 #include "installer/preconditions.h"
 
+#include <optional>
+
 #include "foundation/errors.h"
 #include "foundation/process_args.h"
 #include "foundation/text.h"
@@ -89,6 +91,14 @@ bool TPreconditionsPage::Actual() {
   return invalid;
 }
 
-TtlDirection TPreconditionsPage::WaitFor() { throw Error(FCard.Caption); }
+TtlDirection TPreconditionsPage::WaitFor() {
+  if (IWizard* wizard = Wizard()) {
+    if (std::optional<TtlDirection> answer = wizard->ExecutePage(Name())) {
+      if (*answer == TtlDirection::tldCancel) throw CancelError();
+      return *answer;
+    }
+  }
+  throw Error(FCard.Caption);
+}
 
 }  // namespace ferry

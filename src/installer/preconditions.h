@@ -48,8 +48,10 @@ class TPreconditionsPage : public TBasePage {
   // Shown only while a condition fails. The checks are repeated every 100 ms for up to 5 s; in silent
   // mode a condition still failing then is the run's error.
   bool Actual() override;
-  // The card holds the run until its condition clears or the user cancels; until the wizard shows it,
-  // the run ends with its caption.
+  // The wizard's page is opened by WaitFor.
+  void Next() override {}
+  // The wizard's card holds the run until every condition holds or the user cancels (a cancellation);
+  // without a wizard the run ends with the card's caption.
   TtlDirection WaitFor() override;
   const TPreconditionCard& Card() const { return FCard; }
 

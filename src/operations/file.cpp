@@ -471,6 +471,7 @@ void TFile::Install(IimScenarioPlayer& player, bool withUndo) {
     if (size < 0 || size > data->RemainSize()) throw Error(c_Corrupted);
     player.SetDescription(L"Extracting \"" + FTarget + L"\"");
     CheckPath(player);
+    player.SetResource(FTarget);
 
     bool needToInstall = shared ? FileServices().UseFile(FTarget) : true;
     // Ordinal comparison of the version texts, as the records have always been compared.
@@ -570,6 +571,7 @@ void TFile::CopyFile(IimScenarioPlayer& player, const std::wstring& sourceText) 
   std::wstring source = SinglePath(sourceText);
   FTarget = player.ReadExpandedStr();
   CheckPath(player);
+  player.SetResource(FTarget);
   player.SetDescription(L"Copying file \"" + source + L"\"");
   std::vector<std::wstring> files = Gather(FolderOf(source), FileNameOf(source), false);
   // A mask may match nothing; a named file that is not there is a copy that did not happen.

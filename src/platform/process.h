@@ -68,6 +68,10 @@ bool SetDebugPrevilegie();
 
 // Brings the visible top-level windows of the process to the front; true when at least one was found.
 bool ActivateApp(const UniqueHandle& process);
+// Asks every running process of `APath` (as GetProcess matches it, this process and its parent never
+// counted) to close, the way a person would: each of its top-level windows gets WM_CLOSE. True when none
+// runs any more within `ATimeOutMs` milliseconds.
+bool CloseProgram(const std::wstring& APath, uint32_t ATimeOutMs);
 // Sends a null message to every top-level window, waiting at most 100 ms for each.
 void Sends_WM_NULL();
 // Asks the system to re-apply machine group policy now; false when the policy library is missing.

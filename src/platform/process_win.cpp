@@ -7,6 +7,7 @@
 #include <shlobj.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -329,6 +330,31 @@ bool ActivateApp(const UniqueHandle& process) {
   if (!search.processId) return false;
   EnumWindows(ActivateWindow, reinterpret_cast<LPARAM>(&search));
   return search.found;
+}
+
+namespace {
+BOOL CALLBACK CloseWindowOf(HWND window, LPARAM param) {
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == static_cast<DWORD>(param)) PostMessageW(window, WM_CLOSE, 0, 0);
+  return TRUE;
+}
+}  // namespace
+
+bool CloseProgram(const std::wstring& APath, uint32_t ATimeOutMs) {
+  const ULONGLONG end = GetTickCount64() + ATimeOutMs;
+  // A program may run more than once; each copy is asked in turn, and asked again while it stays.
+  for (;;) {
+    UniqueHandle process = GetProcess(APath, true);
+    if (!process) return true;
+    if (GetTickCount64() >= end) return false;
+    DWORD id = GetProcessId(static_cast<HANDLE>(process.get()));
+    EnumWindows(CloseWindowOf, static_cast<LPARAM>(id));
+    ULONGLONG now = GetTickCount64();
+    DWORD wait = static_cast<DWORD>(std::min<ULONGLONG>(end - now, 1000));
+    // The handle may lack the right to wait on it: then the copy is looked for again after a pause.
+    if (WaitForSingleObject(static_cast<HANDLE>(process.get()), wait) == WAIT_FAILED) Sleep(std::min<DWORD>(wait, 200));
+  }
 }
 
 void Sends_WM_NULL() { EnumWindows(SendNull, 0); }

@@ -30,7 +30,7 @@ class TBasePage : public TWindow {
   void HideInstruction();
   void SetNextText(const std::wstring& text);
   void SetCancelText(const std::wstring& text);
-  // Whether the page is shown at all; a page with nothing to show is accepted without being shown.
+  // Whether the page has anything to show; one that has not is passed over as if the user went forward.
   virtual bool Actual() { return true; }
   // The page's own acceptance work; raising an Error keeps the page open with the message shown.
   virtual void Next() {}

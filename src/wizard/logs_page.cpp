@@ -85,6 +85,8 @@ void TLogsPage::Layout() {
     RECT r = ScaleRect(x, y, w, h, FDpi);
     MoveWindow(window, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
   };
+  // Two instructions stand one above the other where other pages centre one on the glyph.
+  place(InstructionLabel(), FFont.Get(), 96, 74, 344, 18);
   place(FSecond, FFont.Get(), 96, 90, 344, 30);
   place(FSupport, FLinkFont.Get(), 98, 120, 344, 16);
   place(FPath, FFont.Get(), 20, 150, 420, 21);

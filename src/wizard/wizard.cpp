@@ -15,11 +15,14 @@
 #include "wizard/help_page.h"
 #include "wizard/install_path_page.h"
 #include "wizard/license_page.h"
+#include "wizard/lock_page.h"
 #include "wizard/logs_page.h"
 #include "wizard/password_page.h"
+#include "wizard/preconditions_page.h"
 #include "wizard/progress_page.h"
 #include "wizard/select_page.h"
 #include "wizard/stage_page.h"
+#include "wizard/unknown_files_page.h"
 #include "wizard/wizard_form.h"
 
 namespace ferry::wizard {
@@ -37,6 +40,9 @@ const std::map<std::wstring, TPageFactory>& PageClasses() {
       {L"TLicensePage", [](TMainForm& form) { return std::make_unique<TLicensePage>(form); }},
       {L"TInstallPathPage", [](TMainForm& form) { return std::make_unique<TInstallPath>(form); }},
       {L"TPasswordPage", [](TMainForm& form) { return std::make_unique<TPasswordPage>(form); }},
+      {L"TPreconditionsPage", [](TMainForm& form) { return std::make_unique<TPreconditionsPage>(form); }},
+      {L"TLockPage", [](TMainForm& form) { return std::make_unique<TLockPage>(form); }},
+      {L"TUnknownFilesPage", [](TMainForm& form) { return std::make_unique<TUnknownFilesPage>(form); }},
   };
   return classes;
 }
@@ -97,21 +103,20 @@ class TWizard : public IWizard {
     auto factory = PageClasses().find(className);
     if (factory == PageClasses().end()) return std::nullopt;
     TBasePage* page = nullptr;
-    bool passed = false;
+    bool actual = true;
     ExecInMainThread([&] {
       if (!FForm) return;
       auto made = factory->second(*FForm);
+      made->Create();
       // A page with nothing to show is accepted without being shown.
-      if (!made->Actual()) {
+      if (!(actual = made->Actual())) {
         FForm->Log(className + L": Next");
-        passed = true;
         return;
       }
-      made->Create();
       page = made.get();
       FForm->ShowPage(std::move(made), true);
     });
-    if (passed) return TtlDirection::tldForward;
+    if (!actual) return TtlDirection::tldForward;
     if (!page) return std::nullopt;
     return page->WaitFor();
   }
@@ -128,6 +133,9 @@ class TWizard : public IWizard {
     FPage = page.get();
     FForm->ShowPage(std::move(page), true);
     return true;
+  }
+  void Back() override {
+    if (FForm) FForm->Back();
   }
   TtlDirection WaitForPage() override {
     TBasePage* page = FPage;

@@ -13,6 +13,10 @@
 //   texts                   prints class and text of every visible window, one per line
 //   shot TEXT FILE          saves a PNG picture of the top-level window that shows TEXT, as on the screen
 //   rect TEXT               prints "left top width height" of the top-level window that shows TEXT
+//   items TEXT              prints the rows of the list or tree in the window that shows TEXT, one per line
+//                           (a list's columns separated by a tab, a tree's second level indented by two blanks)
+//   count TEXT              prints the number of rows of that list or tree (each row read by `items` costs a
+//                           round trip to the other process: this is the command for long lists)
 //   width TEXT ID [MS]      prints the width of the control ID beside the window that shows TEXT, and
 //                           each new width while MS milliseconds pass (waiting for it, until it goes)
 #include <windows.h>
@@ -129,6 +133,79 @@ bool WaitUntil(bool present, const std::wstring& text, int timeoutMs) {
   }
 }
 
+// Memory in the process that owns a window, for the list and tree messages that carry pointers.
+class TRemote {
+ public:
+  TRemote(HWND window, size_t size) : FSize(size) {
+    DWORD id = 0;
+    GetWindowThreadProcessId(window, &id);
+    FProcess = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, id);
+    if (FProcess) FMemory = VirtualAllocEx(FProcess, nullptr, size, MEM_COMMIT, PAGE_READWRITE);
+  }
+  ~TRemote() {
+    if (FMemory) VirtualFreeEx(FProcess, FMemory, 0, MEM_RELEASE);
+    if (FProcess) CloseHandle(FProcess);
+  }
+  bool Ok() const { return FMemory != nullptr; }
+  char* At(size_t offset) const { return static_cast<char*>(FMemory) + offset; }
+  void Write(size_t offset, const void* data, size_t size) { WriteProcessMemory(FProcess, At(offset), data, size, nullptr); }
+  void Read(size_t offset, void* data, size_t size) { ReadProcessMemory(FProcess, At(offset), data, size, nullptr); }
+
+ private:
+  HANDLE FProcess = nullptr;
+  void* FMemory = nullptr;
+  size_t FSize;
+};
+
+std::vector<std::wstring> ListRows(HWND list) {
+  std::vector<std::wstring> rows;
+  constexpr size_t c_Text = 4096;
+  TRemote remote(list, sizeof(LVITEMW) + c_Text * sizeof(wchar_t));
+  if (!remote.Ok()) return rows;
+  int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+  HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+  int columns = header ? static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) : 1;
+  for (int i = 0; i < count; ++i) {
+    std::wstring row;
+    for (int column = 0; column < std::max(columns, 1); ++column) {
+      LVITEMW item{};
+      item.iSubItem = column;
+      item.pszText = reinterpret_cast<wchar_t*>(remote.At(sizeof(LVITEMW)));
+      item.cchTextMax = c_Text;
+      remote.Write(0, &item, sizeof item);
+      LRESULT length = SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(remote.At(0)));
+      std::wstring text(static_cast<size_t>(length), L'\0');
+      if (length > 0) remote.Read(sizeof(LVITEMW), text.data(), static_cast<size_t>(length) * sizeof(wchar_t));
+      row += (column ? L"\t" : L"") + text;
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+void TreeRows(HWND tree, HTREEITEM first, const std::wstring& indent, TRemote& remote, std::vector<std::wstring>& rows) {
+  constexpr size_t c_Text = 4096;
+  for (HTREEITEM item = first; item;
+       item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
+    TVITEMW request{};
+    request.mask = TVIF_TEXT;
+    request.hItem = item;
+    request.pszText = reinterpret_cast<wchar_t*>(remote.At(sizeof(TVITEMW)));
+    request.cchTextMax = c_Text;
+    remote.Write(0, &request, sizeof request);
+    std::wstring text(c_Text, L'\0');
+    if (SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(remote.At(0)))) {
+      remote.Read(sizeof(TVITEMW), text.data(), c_Text * sizeof(wchar_t));
+      text.resize(wcsnlen(text.c_str(), c_Text));
+    } else {
+      text.clear();
+    }
+    rows.push_back(indent + text);
+    HTREEITEM child = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
+    if (child) TreeRows(tree, child, indent + L"  ", remote, rows);
+  }
+}
+
 int Fail(const std::wstring& what) {
   fwprintf(stderr, L"uidriver: %ls\n", what.c_str());
   return 1;
@@ -199,6 +276,36 @@ int wmain(int argc, wchar_t** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } while (std::chrono::steady_clock::now() < until);
     return last >= 0 ? 0 : Fail(L"no control " + arg(3) + L" beside \"" + arg(2) + L"\"");
+  }
+  if (command == L"items" || command == L"count") {
+    HWND shown = FindByText(arg(2), false);
+    if (!shown) return Fail(L"no window shows \"" + arg(2) + L"\"");
+    std::vector<HWND> children;
+    EnumChildWindows(GetAncestor(shown, GA_ROOT), Collect, reinterpret_cast<LPARAM>(&children));
+    for (HWND child : children) {
+      if (!Visible(child)) continue;
+      std::wstring cls = ClassOf(child);
+      std::vector<std::wstring> rows;
+      if (command == L"count") {
+        if (cls != WC_LISTVIEWW && cls != WC_TREEVIEWW) continue;
+        UINT message = cls == WC_LISTVIEWW ? LVM_GETITEMCOUNT : TVM_GETCOUNT;
+        wprintf(L"%ld\n", static_cast<long>(SendMessageW(child, message, 0, 0)));
+        return 0;
+      }
+      if (cls == WC_LISTVIEWW) {
+        rows = ListRows(child);
+      } else if (cls == WC_TREEVIEWW) {
+        TRemote remote(child, sizeof(TVITEMW) + 4096 * sizeof(wchar_t));
+        if (!remote.Ok()) return Fail(L"cannot read the tree");
+        HTREEITEM root = reinterpret_cast<HTREEITEM>(SendMessageW(child, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+        TreeRows(child, root, L"", remote, rows);
+      } else {
+        continue;
+      }
+      for (const std::wstring& row : rows) wprintf(L"%ls\n", row.c_str());
+      return 0;
+    }
+    return Fail(L"no list beside \"" + arg(2) + L"\"");
   }
   if (command == L"texts") {
     for (const TFound& found : AllWindows()) wprintf(L"%ls\t%ls\n", found.Class.c_str(), found.Text.c_str());
