@@ -52,11 +52,15 @@ op() {
   ops+="$indent$1"$'\n'
   ops+="${indent}Throw : { Feature : \"FailAfter$n\"  Caption : \"Stopped after operation $n.\" }"$'\n'
 }
-open_block() { n=$((n + 1)); ops+="$indent$1 : { $2"$'\n'; indent+='  '; }
+# A container's own number is the one it got when it was opened: the Throw behind it fails after it.
+blocks=()
+open_block() { n=$((n + 1)); blocks+=("$n"); ops+="$indent$1 : { $2"$'\n'; indent+='  '; }
 close_block() {
+  local k=${blocks[-1]}
+  unset 'blocks[-1]'
   indent=${indent%  }
   ops+="$indent}"$'\n'
-  ops+="${indent}Throw : { Feature : \"FailAfter$n\"  Caption : \"Stopped after operation $n.\" }"$'\n'
+  ops+="${indent}Throw : { Feature : \"FailAfter$k\"  Caption : \"Stopped after operation $k.\" }"$'\n'
 }
 
 # Programs and libraries first: the service, the COM server, the type library, the certificates.
