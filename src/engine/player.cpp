@@ -88,6 +88,17 @@ void TScenarioPlayer::Report(const std::wstring& text, TInstallErrorType type) {
   }
 }
 
+bool TScenarioPlayer::CanAnswer() { return FController && !FController->IsSilent(); }
+
+std::wstring TScenarioPlayer::UndoFailuresText() {
+  if (FUndoFailures.empty()) return L"";
+  std::wstring text = FUndoFailures.size() == 1
+                          ? std::wstring(L"One operation could not be undone:")
+                          : Format(L"%d operations could not be undone:", {static_cast<int64_t>(FUndoFailures.size())});
+  for (const std::wstring& failure : FUndoFailures) text += L"\r\n" + failure;
+  return text;
+}
+
 void TScenarioPlayer::SetState(TState state) {
   std::lock_guard guard(*this);
   FState = state;
@@ -248,6 +259,7 @@ TState TScenarioPlayer::Start() {
 void TScenarioPlayer::WorkerBody() {
   try {
     FError.clear();
+    FUndoFailures.clear();
     std::wstring taskErrors;
     SetState(sWork);
     SetDescription(L"Reading the packed content...");
@@ -277,11 +289,13 @@ void TScenarioPlayer::WorkerBody() {
         taskErrors += error;
       }
     }
-    if (!taskErrors.empty()) throw NonFatalError(taskErrors);
+    std::wstring undoErrors = UndoFailuresText();
+    if (!taskErrors.empty()) throw NonFatalError(undoErrors.empty() ? taskErrors : taskErrors + L"\r\n" + undoErrors);
 
     SetDescription(L"Finishing...");
     for (auto& [key, operation] : Operations().Items())
       if (auto steps = std::dynamic_pointer_cast<IimSetupSteps>(operation)) steps->OnFinish(*this);
+    if (!undoErrors.empty()) throw NonFatalError(undoErrors);
     Log(L"All operations are complete.");
   } catch (const CancelError&) {
   } catch (const NonFatalError& e) {
@@ -446,8 +460,16 @@ bool TScenarioPlayer::ExecuteOperation(bool skip) {
     } catch (const CancelError&) {
       throw;
     } catch (const std::exception& e) {
-      Pause();
       cutUndo();
+      if (!item->Fwd && !CanAnswer()) {
+        // Nobody can choose between retry and cancel, and stopping here would leave every earlier change
+        // in place: the record is passed over, the rest is undone, and the run ends reporting it.
+        std::wstring text = ExceptionMessage(e);
+        Log(L"The operation could not be undone: " + text);
+        FUndoFailures.push_back(text);
+        break;
+      }
+      Pause();
       FError = ExceptionMessage(e);
       Report(FError, TInstallErrorType::etMinor);
       FError.clear();

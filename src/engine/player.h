@@ -194,6 +194,10 @@ class TScenarioPlayer : public IScenarioPlayerInt, public IimBuilder, public Ttl
   void Log(const std::wstring& text);
   void SetState(TState state);
   void Report(const std::wstring& text, TInstallErrorType type);
+  // Whether someone can answer the retry-or-cancel question after a failure.
+  bool CanAnswer();
+  // What could not be undone in this run, as the text of its report; empty when everything was.
+  std::wstring UndoFailuresText();
   void WorkerBody();
   void ExecuteScenario();
   bool ExecuteOperation(bool skip);
@@ -227,6 +231,8 @@ class TScenarioPlayer : public IScenarioPlayerInt, public IimBuilder, public Ttl
   std::map<std::wstring, std::wstring> FLocks;
   TtlLockable FLocksLock;
   std::vector<TMessage> FMessages;
+  // The errors of undo records passed over in this run.
+  std::vector<std::wstring> FUndoFailures;
   uint16_t FVersion = 0;
   bool FRebootNeeded = false;
   int FCallDeph = 0;

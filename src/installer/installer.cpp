@@ -132,7 +132,8 @@ void TInstaller::OnError(const std::wstring& text, TInstallErrorType type) {
   LogError(text);
   if (FExitCode != c_ExitCodeErrorLogInit) {
     if (type == TInstallErrorType::etFatal) FExitCode = c_ExitCodeFatalError;
-    else if (GetBlockApp(false).empty()) FExitCode = c_ExitCodeError;
+    // An error of the rollback that follows a fatal one must not hide what made the run fail.
+    else if (FExitCode != c_ExitCodeFatalError && GetBlockApp(false).empty()) FExitCode = c_ExitCodeError;
   }
   if (IsSilent()) {
     Msg(HideSecrets(text), TMessageType::mtError);

@@ -409,8 +409,10 @@ void TInstaller::UnInstall() {
   log.reset();
   if (FRollBackMode == rsRollBack) {
     FRollBackMode = rsNone;
-    // A failed installation leaves nothing behind, its uninstall log and stored setup included.
-    if (StartProgress(L"TRollBackPage") == sWork) RemoveSetupFolder();
+    // A failed installation leaves nothing behind, its uninstall log and stored setup included. A rollback
+    // that passed over records it could not undo has still played the log to its end: nothing is left to
+    // play again.
+    if (StartProgress(L"TRollBackPage") != sCancel) RemoveSetupFolder();
     return;
   }
   if (StartProgress(L"TUnInstallPage") != sWork) return;

@@ -15,6 +15,10 @@ class TPlatformServiceServices : public IimServiceServices {
   std::vector<std::wstring> Install(const TServiceConfig& config, bool start, uint32_t startTimeOutMs) override {
     return platform::InstallService(config, L"", start, startTimeOutMs);
   }
+  std::optional<std::vector<std::wstring>> Reconfigure(const TServiceConfig& config, bool start,
+                                                       uint32_t startTimeOutMs) override {
+    return platform::ReconfigureService(config, L"", start, startTimeOutMs);
+  }
   bool UnInstall(const std::wstring& commandLine, const std::wstring& name, const std::wstring& displayName) override {
     return platform::UnInstallService(commandLine, name, displayName, L"");
   }

@@ -93,24 +93,47 @@ void RecordRestore(IimScenarioPlayer& player, IimServiceServices& services, cons
     player.AddOperationByStr(RestoreText(*old, services.State(name) == platform::c_ServiceRunning));
 }
 
+// The resource a service's installation holds while it runs in the background: every later record on the
+// same service waits for it, so that it sees the service as installed (service names ignore case).
+std::wstring ServiceResource(const std::wstring& name) { return L"Service \"" + LowerCase(name) + L"\""; }
+
 void Install(IimScenarioPlayer& player, const TServiceRecord& record) {
   TServiceRecord r = record;
   r.Config.DisplayName = r.Caption();
   // Names the service manager would refuse, or take in a way that is hard to undo, stop the record before
   // anything is changed or recorded.
   platform::CheckServiceNames(r.Config.Name, r.Config.DisplayName, r.Config.Dependencies);
-  player.SetDescription(Format(L"Installing service \"%s\"", {r.Config.DisplayName}));
+  const std::wstring description = Format(L"Installing service \"%s\"", {r.Config.DisplayName});
+  player.SetDescription(description);
+  const std::wstring resource = ServiceResource(r.Config.Name);
   auto services = ServiceServices();
   if (services->State(r.Config.Name) != platform::c_ServiceMissing) RecordRestore(player, *services, r.Config.Name);
   else player.AddOperationByStr(RemoveText(r));
   const uint32_t timeOut = Milliseconds(r.TimeOut);
-  player.AddTask(
-      [&player, services, r, timeOut] {
-        if (!services->UnInstall(r.Config.CommandLine, r.Config.Name, r.Config.DisplayName)) NotRemoved(r);
-        for (const auto& warning : services->Install(r.Config, r.StartNow, timeOut))
-          player.AddMessage(warning, TtlDialogType::dtWarning);
-      },
-      Format(L"Installing service \"%s\"", {r.Config.DisplayName}));
+  player.LockResource(resource, description);
+  try {
+    player.AddTask(
+        [&player, services, r, timeOut, resource] {
+          struct Unlock {
+            IimScenarioPlayer& Player;
+            const std::wstring& Name;
+            ~Unlock() { Player.UnLockResource(Name); }
+          } unlock{player, resource};
+          // A service that exists is changed in place: deleting it would leave it marked for deletion
+          // for as long as anyone holds a handle to it, and neither the new one nor, on a rollback, the
+          // old one could be registered under its name.
+          auto warnings = services->Reconfigure(r.Config, r.StartNow, timeOut);
+          if (!warnings) {
+            if (!services->UnInstall(r.Config.CommandLine, r.Config.Name, r.Config.DisplayName)) NotRemoved(r);
+            warnings = services->Install(r.Config, r.StartNow, timeOut);
+          }
+          for (const auto& warning : *warnings) player.AddMessage(warning, TtlDialogType::dtWarning);
+        },
+        description);
+  } catch (...) {
+    player.UnLockResource(resource);
+    throw;
+  }
 }
 
 }  // namespace
@@ -159,6 +182,8 @@ void TService::Execute(IimScenarioPlayer& player) {
 
   auto services = ServiceServices();
   const std::wstring& name = r.Config.Name;
+  // A service whose installation still runs in the background is waited for.
+  player.WaitForResource(ServiceResource(name));
   const uint32_t timeOut = Milliseconds(r.TimeOut);
   const uint32_t state = SameText(r.Action, L"Install") ? 0 : services->State(name);
   const bool running = state == platform::c_ServiceRunning;

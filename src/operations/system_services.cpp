@@ -18,6 +18,9 @@ std::shared_ptr<IimFirewallServices> g_Firewall;
 uint32_t IimServiceServices::State(const std::wstring&) { NoServices(); }
 std::optional<TServiceConfig> IimServiceServices::Query(const std::wstring&) { NoServices(); }
 std::vector<std::wstring> IimServiceServices::Install(const TServiceConfig&, bool, uint32_t) { NoServices(); }
+std::optional<std::vector<std::wstring>> IimServiceServices::Reconfigure(const TServiceConfig&, bool, uint32_t) {
+  NoServices();
+}
 bool IimServiceServices::UnInstall(const std::wstring&, const std::wstring&, const std::wstring&) { NoServices(); }
 bool IimServiceServices::Start(const std::wstring&, uint32_t) { NoServices(); }
 bool IimServiceServices::Stop(const std::wstring&, uint32_t) { NoServices(); }

@@ -24,6 +24,10 @@ class IimServiceServices {
   // Creates the service and, with `start`, starts it and waits for it; answers warnings about settings the
   // system refused.
   virtual std::vector<std::wstring> Install(const TServiceConfig& config, bool start, uint32_t startTimeOutMs);
+  // Brings an existing service to `config` in place and, with `start`, starts it again; answers warnings
+  // as Install does, or none when there is no such service to change.
+  virtual std::optional<std::vector<std::wstring>> Reconfigure(const TServiceConfig& config, bool start,
+                                                               uint32_t startTimeOutMs);
   // False when the service is only marked for deletion.
   virtual bool UnInstall(const std::wstring& commandLine, const std::wstring& name, const std::wstring& displayName);
   virtual bool Start(const std::wstring& name, uint32_t timeOutMs);

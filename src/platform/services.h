@@ -84,8 +84,16 @@ std::optional<TServiceConfig> ReadServiceConfig(const std::wstring& name);
 // error's text.
 std::vector<std::wstring> InstallService(const TServiceConfig& config, const std::wstring& errorFormat, bool start,
                                          uint32_t startTimeOutMs);
+// Brings an existing service to `config` in place: stops it, waits for its program to end, changes what
+// differs in its registration and, with `start`, starts it again. Replacing a service this way never
+// leaves it deleted and waiting for the system to let go of it. None when there is no such service (or
+// only one marked for deletion): it is then for the caller to create.
+std::optional<std::vector<std::wstring>> ReconfigureService(const TServiceConfig& config,
+                                                            const std::wstring& errorFormat, bool start,
+                                                            uint32_t startTimeOutMs);
 // Stops and deletes the service, waiting for its program to end. True when it is gone now (also when it
-// never existed); false when the system removes it later (it is marked for deletion).
+// never existed); false when the system removes it later (it is still marked for deletion after the
+// wait).
 bool UnInstallService(const std::wstring& commandLine, const std::wstring& name, const std::wstring& displayName,
                       const std::wstring& errorFormat);
 

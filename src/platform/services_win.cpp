@@ -230,25 +230,90 @@ std::optional<TServiceConfig> ReadServiceConfig(const std::wstring& name) {
   return config;
 }
 
+namespace {
+
+// The service manager accepts a dependency on a service that does not exist and fails only when the
+// service starts; a setup should stop before it changes anything.
+void CheckDependencies(SC_HANDLE manager, const TServiceConfig& config) {
+  for (const auto& dependency : config.Dependencies) {
+    if (dependency[0] == L'+') continue;
+    UniqueServiceHandle other(OpenServiceW(manager, dependency.c_str(), SERVICE_QUERY_STATUS));
+    if (!other && GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST)
+      throw Error(Format(L"The service \"%s\" depends on the service \"%s\", which does not exist.",
+                         {config.Name, dependency}));
+  }
+}
+
+// The program of a service's command line, which must exist before the service is registered with it.
+TServiceCommand ExistingProgram(const TServiceConfig& config) {
+  TServiceCommand command = SplitServiceCommand(config.CommandLine, FileExists);
+  if (!FileExists(command.Program))
+    throw Error(Format(L"Can not find the binary file for the service \"%s\".", {command.Program}));
+  return command;
+}
+
+// The settings beyond the registration itself: each one that differs from `current` (a new service's
+// defaults for a new service) is set. Some systems refuse a setting or accept it and drop it; only what
+// reads back as asked counts as set, and the rest comes back as warnings.
+void ApplySettings(SC_HANDLE service, const TServiceConfig& config, const TServiceConfig& current,
+                   std::vector<std::wstring>& warnings) {
+  auto optional = [&](DWORD level, void* info, const wchar_t* what, const std::function<bool(const BYTE*)>& kept) {
+    std::wstring cause;
+    if (!ChangeServiceConfig2W(service, level, info)) cause = SystemErrorText(GetLastError());
+    else if (auto block = QueryConfig2(service, level); !block || !kept(block->data()))
+      cause = L"The system did not keep the setting.";
+    if (!cause.empty()) warnings.push_back(Format(what, {config.DisplayName}) + L":\r\n" + cause);
+  };
+  if (config.Description != current.Description) {
+    // An empty description removes the one there is.
+    SERVICE_DESCRIPTIONW description{const_cast<wchar_t*>(config.Description.c_str())};
+    optional(SERVICE_CONFIG_DESCRIPTION, &description, L"The description of the service \"%s\" was not set",
+             [&](const BYTE* b) {
+               auto* kept = reinterpret_cast<const SERVICE_DESCRIPTIONW*>(b)->lpDescription;
+               return config.Description == (kept ? kept : L"");
+             });
+  }
+  const bool delay = config.StartType == TServiceStartType::sstDelayedAuto;
+  if (delay != (current.StartType == TServiceStartType::sstDelayedAuto)) {
+    SERVICE_DELAYED_AUTO_START_INFO delayed{delay};
+    optional(SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &delayed,
+             delay ? L"The service \"%s\" starts automatically, but without the delay"
+                   : L"The service \"%s\" still starts with a delay",
+             [&](const BYTE* b) {
+               return (reinterpret_cast<const SERVICE_DELAYED_AUTO_START_INFO*>(b)->fDelayedAutostart != FALSE) == delay;
+             });
+  }
+  if (config.RestartOnFailure != current.RestartOnFailure) {
+    SC_ACTION restart[3];
+    for (auto& action : restart) action = {SC_ACTION_RESTART, config.RestartOnFailure * 1000};
+    SERVICE_FAILURE_ACTIONSW actions{};
+    actions.dwResetPeriod = 24 * 60 * 60;  // a day without failures starts the count again
+    // No actions with a list given removes the ones there are.
+    actions.cActions = config.RestartOnFailure > 0 ? 3 : 0;
+    actions.lpsaActions = restart;
+    optional(SERVICE_CONFIG_FAILURE_ACTIONS, &actions,
+             config.RestartOnFailure > 0 ? L"The service \"%s\" will not be restarted when it fails"
+                                         : L"The service \"%s\" is still restarted when it fails",
+             [&](const BYTE* b) {
+               auto* kept = reinterpret_cast<const SERVICE_FAILURE_ACTIONSW*>(b);
+               if (config.RestartOnFailure == 0) return kept->cActions == 0;
+               return kept->cActions == 3 && kept->lpsaActions[0].Type == SC_ACTION_RESTART &&
+                      kept->lpsaActions[0].Delay == config.RestartOnFailure * 1000;
+             });
+  }
+}
+
+}  // namespace
+
 std::vector<std::wstring> InstallService(const TServiceConfig& config, const std::wstring& errorFormat, bool start,
                                          uint32_t startTimeOutMs) {
   return WithErrorFormat(errorFormat, config.DisplayName, [&] {
     std::vector<std::wstring> warnings;
     CheckServiceNames(config.Name, config.DisplayName, config.Dependencies);
-    TServiceCommand command = SplitServiceCommand(config.CommandLine, FileExists);
-    if (!FileExists(command.Program))
-      throw Error(Format(L"Can not find the binary file for the service \"%s\".", {command.Program}));
+    TServiceCommand command = ExistingProgram(config);
     {
       UniqueServiceHandle manager = OpenManager(SC_MANAGER_ALL_ACCESS, L"Error occurs");
-      // The service manager accepts a dependency on a service that does not exist and fails only when the
-      // service starts; a setup should stop before it creates anything.
-      for (const auto& dependency : config.Dependencies) {
-        if (dependency[0] == L'+') continue;
-        UniqueServiceHandle other(OpenServiceW(H(manager), dependency.c_str(), SERVICE_QUERY_STATUS));
-        if (!other && GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST)
-          throw Error(Format(L"The service \"%s\" depends on the service \"%s\", which does not exist.",
-                             {config.Name, dependency}));
-      }
+      CheckDependencies(H(manager), config);
       std::wstring dependencies = MultiString(config.Dependencies);
       std::wstring imagePath = command.ImagePath();
       UniqueServiceHandle service(CreateServiceW(
@@ -258,45 +323,62 @@ std::vector<std::wstring> InstallService(const TServiceConfig& config, const std
           config.User.empty() ? nullptr : config.User.c_str(),
           config.Password.empty() ? nullptr : config.Password.c_str()));
       if (!service) RaiseLastOsError(L"Error occurs");
-
-      // Some systems accept a setting and drop it: only what reads back the same counts as set.
-      auto optional = [&](DWORD level, void* info, const wchar_t* what, const std::function<bool(const BYTE*)>& kept) {
-        std::wstring cause;
-        if (!ChangeServiceConfig2W(H(service), level, info)) cause = SystemErrorText(GetLastError());
-        else if (auto block = QueryConfig2(H(service), level); !block || !kept(block->data()))
-          cause = L"The system did not keep the setting.";
-        if (!cause.empty()) warnings.push_back(Format(what, {config.DisplayName}) + L":\r\n" + cause);
-      };
-      if (!config.Description.empty()) {
-        SERVICE_DESCRIPTIONW description{const_cast<wchar_t*>(config.Description.c_str())};
-        optional(SERVICE_CONFIG_DESCRIPTION, &description, L"The description of the service \"%s\" was not set",
-                 [&](const BYTE* b) {
-                   auto* kept = reinterpret_cast<const SERVICE_DESCRIPTIONW*>(b)->lpDescription;
-                   return kept && config.Description == kept;
-                 });
-      }
-      if (config.StartType == TServiceStartType::sstDelayedAuto) {
-        SERVICE_DELAYED_AUTO_START_INFO delayed{TRUE};
-        optional(SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &delayed,
-                 L"The service \"%s\" starts automatically, but without the delay", [](const BYTE* b) {
-                   return reinterpret_cast<const SERVICE_DELAYED_AUTO_START_INFO*>(b)->fDelayedAutostart != FALSE;
-                 });
-      }
-      if (config.RestartOnFailure > 0) {
-        SC_ACTION restart[3];
-        for (auto& action : restart) action = {SC_ACTION_RESTART, config.RestartOnFailure * 1000};
-        SERVICE_FAILURE_ACTIONSW actions{};
-        actions.dwResetPeriod = 24 * 60 * 60;  // a day without failures starts the count again
-        actions.cActions = 3;
-        actions.lpsaActions = restart;
-        optional(SERVICE_CONFIG_FAILURE_ACTIONS, &actions, L"The service \"%s\" will not be restarted when it fails",
-                 [&](const BYTE* b) {
-                   auto* kept = reinterpret_cast<const SERVICE_FAILURE_ACTIONSW*>(b);
-                   return kept->cActions == 3 && kept->lpsaActions[0].Type == SC_ACTION_RESTART &&
-                          kept->lpsaActions[0].Delay == config.RestartOnFailure * 1000;
-                 });
-      }
+      ApplySettings(H(service), config, TServiceConfig{}, warnings);
     }
+    if (start && config.StartType != TServiceStartType::sstDisabled) StartService(config.Name, startTimeOutMs);
+    return warnings;
+  });
+}
+
+std::optional<std::vector<std::wstring>> ReconfigureService(const TServiceConfig& config,
+                                                            const std::wstring& errorFormat, bool start,
+                                                            uint32_t startTimeOutMs) {
+  return WithErrorFormat(errorFormat, config.DisplayName, [&]() -> std::optional<std::vector<std::wstring>> {
+    std::vector<std::wstring> warnings;
+    CheckServiceNames(config.Name, config.DisplayName, config.Dependencies);
+    TServiceCommand command = ExistingProgram(config);
+    std::optional<TServiceConfig> current = ReadServiceConfig(config.Name);
+    if (!current) return std::nullopt;
+    {
+      UniqueServiceHandle manager = OpenManager(SC_MANAGER_ALL_ACCESS, L"Error occurs");
+      CheckDependencies(H(manager), config);
+      UniqueServiceHandle service(OpenServiceW(H(manager), config.Name.c_str(), SERVICE_ALL_ACCESS));
+      if (!service) {
+        DWORD code = GetLastError();
+        if (code == ERROR_SERVICE_DOES_NOT_EXIST || code == ERROR_SERVICE_MARKED_FOR_DELETE) return std::nullopt;
+        RaiseOsError(code, L"Error occurs");
+      }
+      // The program may be the one replaced: the service's own process has to end first.
+      DWORD process = OwnProcessId(H(service));
+      SERVICE_STATUS status{};
+      ControlService(H(service), SERVICE_CONTROL_STOP, &status);  // a stopped service refuses; that is fine
+      if (process && !WaitForProcess(process, 30000))
+        throw Error(Format(L"Process %s stop timeout expired.", {current->CommandLine}));
+      // Only what differs is handed over: a value left alone stays exactly as it is registered.
+      std::wstring dependencies = MultiString(config.Dependencies);
+      std::wstring imagePath = command.ImagePath();
+      const wchar_t* user = nullptr;
+      const wchar_t* password = nullptr;
+      if (!config.User.empty()) {
+        user = config.User.c_str();
+        password = config.Password.c_str();
+      } else if (!current->User.empty()) {
+        user = L"LocalSystem";
+        password = L"";
+      }
+      if (!ChangeServiceConfigW(H(service), SERVICE_WIN32_OWN_PROCESS, StartTypeCode(config.StartType),
+                                SERVICE_ERROR_NORMAL, imagePath.c_str(), nullptr, nullptr,
+                                config.Dependencies == current->Dependencies ? nullptr : dependencies.c_str(), user,
+                                password, config.DisplayName.c_str())) {
+        DWORD code = GetLastError();
+        // Deleted meanwhile, by the system's own count of handles: it is created anew.
+        if (code == ERROR_SERVICE_MARKED_FOR_DELETE) return std::nullopt;
+        RaiseOsError(code, L"Error occurs");
+      }
+      ApplySettings(H(service), config, *current, warnings);
+    }
+    // Stopped above, it is started again only when asked to; the stop may still be under way.
+    CallServiceFunction(config.Name, c_ServiceQueryStatus, 30000, {}, c_ServiceStopped);
     if (start && config.StartType != TServiceStartType::sstDisabled) StartService(config.Name, startTimeOutMs);
     return warnings;
   });
@@ -309,39 +391,46 @@ bool UnInstallService(const std::wstring& commandLine, const std::wstring& name,
     // The program the service manager actually runs, which may differ from the scenario's command line.
     std::wstring program = SplitServiceCommand(commandLine, FileExists).Program;
     if (auto registered = ReadServiceConfig(name)) program = SplitServiceCommand(registered->CommandLine, {}).Program;
-    bool removedNow = true;
+    // A service marked for deletion goes once the last handle to it is closed, which is often a moment
+    // later (another program's query, the service manager dropping the service's process): it is waited
+    // for like the rest, and only one still there at the end is left to the system.
+    bool marked = false;
+    auto markedForDeletion = [&] {
+      marked = true;
+      throw Error(Format(L"The service \"%s\" is marked for deletion.", {name}));
+    };
     // Each try opens the manager and the service again: handles can go stale while the service manager
     // drops the service's process (seen under Wine), and a service that went meanwhile is removed, which is
     // all this asks for.
-    TryProc(
-        [&] {
-          UniqueServiceHandle manager = OpenManager(SC_MANAGER_ALL_ACCESS, L"Error occurs");
-          UniqueServiceHandle service(OpenServiceW(H(manager), name.c_str(), SERVICE_ALL_ACCESS));
-          if (!service) {
-            DWORD code = GetLastError();
-            if (code == ERROR_SERVICE_DOES_NOT_EXIST) return;
-            if (code == ERROR_SERVICE_MARKED_FOR_DELETE) {
-              removedNow = false;
-              return;
+    try {
+      TryProc(
+          [&] {
+            marked = false;
+            UniqueServiceHandle manager = OpenManager(SC_MANAGER_ALL_ACCESS, L"Error occurs");
+            UniqueServiceHandle service(OpenServiceW(H(manager), name.c_str(), SERVICE_ALL_ACCESS));
+            if (!service) {
+              DWORD code = GetLastError();
+              if (code == ERROR_SERVICE_DOES_NOT_EXIST) return;
+              if (code == ERROR_SERVICE_MARKED_FOR_DELETE) markedForDeletion();
+              RaiseOsError(code, L"Error occurs");
             }
-            RaiseOsError(code, L"Error occurs");
-          }
-          // Only the service's own process is waited for: the same program may host another service, or
-          // run as an ordinary program, and neither ends because this service does.
-          DWORD process = OwnProcessId(H(service));
-          SERVICE_STATUS status{};
-          ControlService(H(service), SERVICE_CONTROL_STOP, &status);  // a stopped service refuses; that is fine
-          if (process && !WaitForProcess(process, 30000))
-            throw Error(Format(L"Process %s stop timeout expired.", {program}));
-          if (DeleteService(H(service))) return;
-          DWORD code = GetLastError();
-          if (code == ERROR_SERVICE_MARKED_FOR_DELETE) {
-            removedNow = false;
-            return;
-          }
-          RaiseOsError(code);
-        },
-        30000, 100);
+            // Only the service's own process is waited for: the same program may host another service, or
+            // run as an ordinary program, and neither ends because this service does.
+            DWORD process = OwnProcessId(H(service));
+            SERVICE_STATUS status{};
+            ControlService(H(service), SERVICE_CONTROL_STOP, &status);  // a stopped service refuses; that is fine
+            if (process && !WaitForProcess(process, 30000))
+              throw Error(Format(L"Process %s stop timeout expired.", {program}));
+            if (DeleteService(H(service))) return;
+            DWORD code = GetLastError();
+            if (code == ERROR_SERVICE_MARKED_FOR_DELETE) markedForDeletion();
+            RaiseOsError(code);
+          },
+          30000, 100);
+    } catch (const Error&) {
+      if (!marked) throw;
+    }
+    const bool removedNow = !marked;
     if (removedNow) {
       TryProc(
           [&] {

@@ -22,9 +22,17 @@ printf 'alpha, second edition' >"$work/v2/files/a.txt"; printf 'new in 1.0.2' >"
 product_project broken "$id" 'Ferry Flows' 1 '' 'File : { Source : "files\*.*"  Target : "$(InstallPath)" }
     Registry : { Path : "$(ProductKey)"  Name : "Broken"  Type : "Integer"  Value : "x" }'
 cp -r "$work/v1/files" "$work/broken/"
+# A failing one whose undo log holds a record that cannot be played.
+product_project stuck "$id" 'Ferry Flows' 1 '' 'File : { Source : "files\*.*"  Target : "$(InstallPath)" }
+    Diagnostics : { Description : "a change that cannot be taken back"
+      Parameters : "Throw : { Caption : ""This change cannot be taken back."" }" }
+    Registry : { Path : "$(ProductKey)"  Name : "Version"  Value : "$(FullVersion)" }
+    Throw : { Caption : "The installation fails on purpose." }'
+cp -r "$work/v1/files" "$work/stuck/"
 build v1 "$work/Flows1.exe"
 build v2 "$work/Flows2.exe"
 build broken "$work/Broken.exe"
+build stuck "$work/Stuck.exe"
 build v1 "$work/Locked.exe" "$password"
 ready
 
@@ -102,6 +110,14 @@ snapshot "$work/before"
 setup_run "$work/Broken.exe" /SilentInstall
 check "failing install exits with 2 (got $rc: $out)" [ "$rc" = 2 ]
 check "failing install leaves the machine as before" unchanged "$work/before"
+
+fresh "a failing install whose rollback meets a record it cannot undo"
+snapshot "$work/before"
+setup_run "$work/Stuck.exe" /SilentInstall
+check "exits with 2 (got $rc: $out)" [ "$rc" = 2 ]
+check "... the console names the failure" grep -q 'The installation fails on purpose.' <<<"$out"
+check "... and what could not be undone" grep -q 'One operation could not be undone:' <<<"$out"
+check "... everything before and after that record is undone" unchanged "$work/before"
 
 fresh "a protected package"
 snapshot "$work/before"

@@ -7,8 +7,8 @@
 # machine exactly as it was. Also: a full install, repair and uninstall back to the prepared state.
 #
 #   rollback.sh PACK SERVICE COM_SERVER HELPERS_DIR [POINTS]
-# POINTS: "all" (every k), or a list of k separated by blanks; by default a few spread over the scenario.
-# (The sample stops short of the services: replacing a service fails at times under Wine.)
+# POINTS: "all" (every k), or a list of k separated by blanks; by default a few spread over the scenario
+# and the point behind the replaced service, which is waited for while it is installed in the background.
 set -u
 pack=$1
 service_program=$2
@@ -52,11 +52,15 @@ op() {
   ops+="$indent$1"$'\n'
   ops+="${indent}Throw : { Feature : \"FailAfter$n\"  Caption : \"Stopped after operation $n.\" }"$'\n'
 }
-open_block() { n=$((n + 1)); ops+="$indent$1 : { $2"$'\n'; indent+='  '; }
+# A container's own number is the one it got when it was opened: the Throw behind it fails after it.
+blocks=()
+open_block() { n=$((n + 1)); blocks+=("$n"); ops+="$indent$1 : { $2"$'\n'; indent+='  '; }
 close_block() {
+  local k=${blocks[-1]}
+  unset 'blocks[-1]'
   indent=${indent%  }
   ops+="$indent}"$'\n'
-  ops+="${indent}Throw : { Feature : \"FailAfter$n\"  Caption : \"Stopped after operation $n.\" }"$'\n'
+  ops+="${indent}Throw : { Feature : \"FailAfter$k\"  Caption : \"Stopped after operation $k.\" }"$'\n'
 }
 
 # Programs and libraries first: the service, the COM server, the type library, the certificates.
@@ -102,6 +106,8 @@ done
 op "Registry : { Path : \"$old\\Kept\"  Name : \"\"  Value : \"a new default value\" }"
 # Services: the prepared one replaced by the product's program, and a new one.
 op "Service : { Name : \"FerryRollOld\"  Target : \"\$(InstallPath)\\bin\\test service.exe\"  Caption : \"Ferry Rollback Old\"  Description : \"Replaced by the product\"  TimeOut : \"60\" }"
+op 'Service : { Action : "WaitForStart"  Name : "FerryRollOld"  TimeOut : "60" }'
+service_point=$n
 op "Service : { Name : \"FerryRollNew\"  Target : \"\$(InstallPath)\\bin\\test service.exe\"  Caption : \"Ferry Rollback New\"  TimeOut : \"60\" }"
 # Shortcuts, environment, XML, file types, certificates, COM.
 for i in $(seq 1 8); do
@@ -211,9 +217,8 @@ fail_at() {
   identical=$((identical + 1))
   echo "ok: failure after operation $k rolled back identically ($((SECONDS - started)) s)"
 }
-sweep=$points
 case $points in
-  sample) points="1 $((total / 3)) $((total * 2 / 3))" ;;
+  sample) points="1 $((total / 3)) $service_point $((total * 2 / 3))" ;;
   all) points=$(seq 1 "$total") ;;
 esac
 failures=()
@@ -222,9 +227,6 @@ tried=0
 for k in $points; do tried=$((tried + 1)); fail_at "$k"; done
 echo "figures: $tried points tried, $identical rolled back identically, ${#failures[@]} failed${failures[*]:+ (k = ${failures[*]})}"
 
-# Replacing the prepared service fails at times under Wine (it stays marked for deletion), so the full
-# install over the prepared machine runs with the whole sweep only.
-[ "$sweep" = all ] || exit $fail
 fresh "install, repair and uninstall over the prepared machine"
 setup_run "$work/Big.exe" /SilentInstall
 check "install exits with 0 (got $rc: $out)" [ "$rc" = 0 ]

@@ -77,10 +77,22 @@ class TTestRec : public IimOperation {
   }
 };
 
-// The undo kind: journals `undo:<tag>`; a path kind, so it survives PatchModules.
+// The undo kind: journals `undo:<tag>`, or fails as often as the journal says for `undo:<tag>`; a path
+// kind, so it survives PatchModules.
 class TTestUndo : public IimPathOperation {
  public:
-  void Execute(IimScenarioPlayer& player) override { Journal().Add(L"undo:" + player.ReadExpandedStr()); }
+  void Execute(IimScenarioPlayer& player) override {
+    std::wstring tag = L"undo:" + player.ReadExpandedStr();
+    {
+      std::lock_guard guard(Journal().Lock);
+      auto it = Journal().Failures.find(tag);
+      if (it != Journal().Failures.end() && it->second > 0) {
+        --it->second;
+        throw Error(L"failure of " + tag);
+      }
+    }
+    Journal().Add(tag);
+  }
   void Parse(IimOperationInfo& info, const ItlStreamPtr& stream) override {
     stream->WriteWideStr(info.GetValueDef(L"Tag", Variant(L""), false, false).ToString());
   }

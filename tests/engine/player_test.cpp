@@ -433,6 +433,46 @@ TEST_F(Player, DamagedLogBackwards) {
   EXPECT_TRUE(Played().empty());
 }
 
+TEST_F(Player, AnUndoRecordThatFailsInASilentRollbackIsPassedOverAndReported) {
+  TRecordWriter w;
+  for (const wchar_t* tag : {L"a", L"b", L"c", L"d"}) w.Add(L"TestRec", tag);
+  auto undo = TtlStream::Create();
+  player->Init(w.Data(), undo, true);
+  ASSERT_EQ(player->Start(), sWork);
+
+  // With nobody to answer: silent, and without a controller at all.
+  for (bool withController : {true, false}) {
+    SCOPED_TRACE(withController ? "silent" : "no controller");
+    Journal().Reset();
+    controller.Errors.clear();
+    controller.Lines.clear();
+    controller.Silent = true;
+    Journal().Failures[L"undo:c"] = 1;
+    Journal().Failures[L"undo:a"] = 1;
+    TScenarioPlayer alone(root, nullptr);
+    IScenarioPlayerInt& rollback = withController ? static_cast<IScenarioPlayerInt&>(*player) : alone;
+    rollback.Init(undo, nullptr, false);
+    EXPECT_NE(rollback.Start(), sWork);
+    EXPECT_EQ(Played(), (Tags{L"undo:d", L"undo:b"}));
+    if (!withController) continue;
+    // One report at the end, after everything else was undone, naming both failures.
+    ASSERT_EQ(controller.Errors.size(), 1u);
+    EXPECT_EQ(controller.Errors[0].first, L"2 operations could not be undone:\r\nfailure of undo:c\r\nfailure of undo:a");
+    EXPECT_EQ(controller.Errors[0].second, TInstallErrorType::etMajor);
+    EXPECT_TRUE(controller.Logged(L"The operation could not be undone: failure of undo:c"));
+    EXPECT_FALSE(controller.Logged(L"All operations are complete."));
+  }
+
+  // In the wizard the user chooses: cancel leaves the rest of the log unplayed.
+  controller.Silent = false;
+  controller.OnErrorAction = [&](TInstallErrorType) { player->Stop(); };
+  Journal().Reset();
+  Journal().Failures[L"undo:c"] = 1;
+  player->Init(undo, nullptr, false);
+  EXPECT_EQ(player->Start(), sCancel);
+  EXPECT_EQ(Played(), Tags{L"undo:d"});
+}
+
 TEST_F(Player, WithoutAControllerAFailureCancels) {
   Journal().Failures[L"x"] = 1;
   TScenarioPlayer alone(root, nullptr);

@@ -1,7 +1,9 @@
 // The service operation's decisions against a stand-in service manager that records the calls: which
 // undo record each action leaves, when it refuses, and how its time-out reaches the service layer.
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "operations/system_services.h"
 #include "operations_test_support.h"
@@ -21,6 +23,8 @@ class TRecordingServices : public IimServiceServices {
   std::mutex Lock;
   std::map<std::wstring, TEntry> Services;
   std::vector<std::wstring> Calls;
+  // How long an installation or a change takes, as on a slow machine.
+  int InstallMs = 0;
 
   void Call(const std::wstring& text) {
     std::lock_guard guard(Lock);
@@ -38,11 +42,26 @@ class TRecordingServices : public IimServiceServices {
     return it->second.Config;
   }
   std::vector<std::wstring> Install(const TServiceConfig& config, bool start, uint32_t startTimeOutMs) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(InstallMs));
     Call(L"Install " + config.Name + L" as " + config.DisplayName + L" " + std::to_wstring(startTimeOutMs) +
          (start ? L" started" : L" stopped"));
     std::lock_guard guard(Lock);
     Services[config.Name] = {config, start ? svc::c_ServiceRunning : svc::c_ServiceStopped};
     return {};
+  }
+  std::optional<std::vector<std::wstring>> Reconfigure(const TServiceConfig& config, bool start,
+                                                       uint32_t startTimeOutMs) override {
+    {
+      std::lock_guard guard(Lock);
+      auto it = Services.find(config.Name);
+      if (it == Services.end() || it->second.MarkedForDeletion) return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(InstallMs));
+    Call(L"Reconfigure " + config.Name + L" as " + config.DisplayName + L" " + std::to_wstring(startTimeOutMs) +
+         (start ? L" started" : L" stopped"));
+    std::lock_guard guard(Lock);
+    Services[config.Name] = {config, start ? svc::c_ServiceRunning : svc::c_ServiceStopped};
+    return std::vector<std::wstring>{};
   }
   bool UnInstall(const std::wstring&, const std::wstring& name, const std::wstring&) override {
     Call(L"UnInstall " + name);
@@ -118,15 +137,26 @@ TEST_F(ServiceLogic, InstallWithoutCaptionUsesTheNameAndCountsTheTimeOutInSecond
 }
 
 TEST_F(ServiceLogic, ReplacingOrRemovingAServiceRecordsItsConfigurationAndTheUndoRegistersItAgain) {
-  for (const wchar_t* scenario : {L"Service: {Name: \"Svc\" Target: \"C:\\new.exe\" Caption: \"New\"}",
-                                  L"Service: {Action: \"UnInstall\" Name: \"Svc\"}"}) {
+  const struct {
+    const wchar_t* scenario;
+    const wchar_t* done;  // how the service came about, and how the old one comes back
+  } cases[] = {
+      // A service that is there is changed in place, never deleted and created again.
+      {L"Service: {Name: \"Svc\" Target: \"C:\\new.exe\" Caption: \"New\"}", L"Reconfigure"},
+      {L"Service: {Action: \"UnInstall\" Name: \"Svc\"}", L"Install"},
+  };
+  for (const auto& c : cases) {
+    const std::wstring scenario = c.scenario;
     Add(L"Svc", svc::c_ServiceStopped);
     const TServiceConfig old = services->Services[L"Svc"].Config;
+    services->Calls.clear();
     ASSERT_TRUE(Run(scenario).empty()) << scenario;
+    if (std::wstring(c.done) == L"Reconfigure")
+      EXPECT_EQ(services->Calls, std::vector<std::wstring>{L"Reconfigure Svc as New 180000 started"});
     services->Calls.clear();
     EXPECT_TRUE(Undo().empty());
     // The old service comes back as it was, and not started, because it did not run before.
-    ASSERT_EQ(services->Calls.back(), L"Install Svc as " + old.DisplayName + L" 180000 stopped") << scenario;
+    ASSERT_EQ(services->Calls.back(), c.done + (L" Svc as " + old.DisplayName) + L" 180000 stopped") << scenario;
     const TServiceConfig& back = services->Services[L"Svc"].Config;
     EXPECT_EQ(back.CommandLine, old.CommandLine);
     EXPECT_EQ(back.Description, old.Description);
@@ -143,6 +173,27 @@ TEST_F(ServiceLogic, AServiceMarkedForDeletionCannotBeReplacedOrRemoved) {
     auto errors = Run(scenario);
     ASSERT_EQ(errors.size(), 1u) << scenario;
     EXPECT_NE(errors[0].find(L"Unable to uninstall service \"The Svc\""), std::wstring::npos) << errors[0];
+  }
+}
+
+TEST_F(ServiceLogic, LaterRecordsOnAServiceWaitForItsInstallationInTheBackground) {
+  services->InstallMs = 300;
+  for (const wchar_t* action : {L"WaitForStart", L"Stop", L"Install"}) {
+    services->Services.clear();
+    services->Calls.clear();
+    std::wstring second = std::wstring(L"Service: {Action: \"") + action + L"\" Name: \"Svc\" Target: \"C:\\svc.exe\"}";
+    auto errors = Run(L"Service: {Name: \"Svc\" Target: \"C:\\svc.exe\"}\n" + second);
+    EXPECT_TRUE(errors.empty()) << action << ": " << errors.front();
+    ASSERT_GE(services->Calls.size(), 3u) << action;
+    EXPECT_EQ(services->Calls[1], L"Install Svc as Svc 180000 started") << action;
+    // The second record saw the service installed: a second installation changes it, a stop records
+    // the start that undoes it.
+    if (std::wstring(action) == L"Install") EXPECT_EQ(services->Calls[2].rfind(L"Reconfigure Svc", 0), 0u);
+    if (std::wstring(action) == L"Stop") {
+      auto texts = UndoTexts(*controller);
+      ASSERT_EQ(texts.size(), 2u);
+      EXPECT_NE(texts[1].find(L"\"Start\""), std::wstring::npos) << texts[1];
+    }
   }
 }
 

@@ -19,8 +19,14 @@ std::wstring Beside(const wchar_t* suffix) {
 bool Present(const wchar_t* suffix) { return GetFileAttributesW(Beside(suffix).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 void Record(const std::wstring& line) {
-  HANDLE file = CreateFileW(Beside(L".calls").c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, 0,
-                            nullptr);
+  // Calls from two tasks at once meet here: the one that finds the file open waits its turn, so that no
+  // line is lost.
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int tries = 0; tries < 5000; ++tries) {
+    file = CreateFileW(Beside(L".calls").c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) break;
+    Sleep(1);
+  }
   if (file == INVALID_HANDLE_VALUE) return;
   std::wstring text = line + L"\n";
   int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
