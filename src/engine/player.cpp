@@ -213,7 +213,8 @@ int64_t TScenarioPlayer::Progress() {
   int64_t total = 0;
   for (int i = 0; i < FItem; ++i)
     if (FItems[i].Data) total += FItems[i].Data->Get_Size();
-  if (item->Fwd) total += FDataPosition + FDataOffset;
+  if (item->Fwd)
+    total += FDataPosition + FDataOffset + std::clamp<int64_t>(FDataProceed - FProceedAtHead, 0, FRecordLength);
   else if (item->Data) total += item->Data->Get_Size() - FDataPosition;
   return total;
 }
@@ -378,6 +379,12 @@ bool TScenarioPlayer::ExecuteOperation(bool skip) {
   FFinishPosition = -1;
   if (data->RemainSize() >= PlaceForPointerToEndOperationData) {
     FFinishPosition = RecordEnd(static_cast<uint64_t>(data->ReadInt64())) - c_RecordTailSize - FDataOffset;
+  }
+
+  {
+    std::lock_guard guard(*this);
+    FProceedAtHead = FDataProceed;
+    FRecordLength = std::max<int64_t>(0, FFinishPosition - FDataPosition);
   }
 
   bool firstPass = true;

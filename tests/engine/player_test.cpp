@@ -238,6 +238,19 @@ TEST_F(Player, ProgressAcrossItems) {
   EXPECT_EQ(player->Progress(), 0);  // nothing queued any more
 }
 
+TEST_F(Player, ProgressMovesWithTheBytesWrittenButNotPastTheRecord) {
+  TRecordWriter w;
+  w.Add(L"TestRec", L"before");
+  w.Add(L"TestWrite", L"big");
+  w.Add(L"TestRec", L"after");
+  player->Init(w.Data(), nullptr, true);
+  player->Start();
+  auto& progress = Journal().Progress;
+  EXPECT_EQ(progress[L"big+10"], w.Starts[1] + 10);
+  EXPECT_EQ(progress[L"big+more"], w.Starts[2] - c_RecordTailSize);
+  EXPECT_EQ(progress[L"after"], w.Starts[2]);
+}
+
 TEST_F(Player, ProgressBackwards) {
   TRecordWriter w;
   w.Add(L"TestRec", L"a");
