@@ -24,12 +24,16 @@ class TBasePage : public TWindow {
   std::wstring Title() const;
   void SetTitle(const std::wstring& text);
   void SetInstruction(const std::wstring& text);
+  // The text with its $(Name) references expanded; a name that is not defined shows empty (and is logged).
+  std::wstring Shown(const std::wstring& text);
   void ShowBack(bool show);
   void HideNext();
   // Pages that need no glyph line (the help page) use the space below the header.
   void HideInstruction();
   void SetNextText(const std::wstring& text);
   void SetCancelText(const std::wstring& text);
+  // Whether the page is shown at all; a page with nothing to show is accepted without being shown.
+  virtual bool Actual() { return true; }
   // The page's own acceptance work; raising an Error keeps the page open with the message shown.
   virtual void Next() {}
   // Next, then the answer Forward; a failure of Next is shown and the page stays.
