@@ -214,7 +214,8 @@ int64_t TScenarioPlayer::Progress() {
   for (int i = 0; i < FItem; ++i)
     if (FItems[i].Data) total += FItems[i].Data->Get_Size();
   if (item->Fwd)
-    total += FDataPosition + FDataOffset + std::clamp<int64_t>(FDataProceed - FProceedAtHead, 0, FRecordLength);
+    total += FDataPosition + FDataOffset +
+             std::clamp<int64_t>(std::max(FDataProceed - FProceedAtHead, FRecordArrived), 0, FRecordLength);
   else if (item->Data) total += item->Data->Get_Size() - FDataPosition;
   return total;
 }
@@ -385,6 +386,7 @@ bool TScenarioPlayer::ExecuteOperation(bool skip) {
     std::lock_guard guard(*this);
     FProceedAtHead = FDataProceed;
     FRecordLength = std::max<int64_t>(0, FFinishPosition - FDataPosition);
+    FRecordArrived = 0;
   }
 
   bool firstPass = true;
@@ -405,6 +407,8 @@ bool TScenarioPlayer::ExecuteOperation(bool skip) {
     firstPass = false;
     data->SetPos(data->Get_Size());
     if (!FController || !FController->AsyncUnPack(data)) break;
+    std::lock_guard guard(*this);
+    FRecordArrived = data->Get_Size() - FDataPosition;
   }
 
   // Continued after a reboot inside containers: the records before the one to go on with are passed

@@ -209,8 +209,11 @@ class TFakeController : public IimController {
   bool IsSilent() override { return Silent; }
   void LockMainWindow() override {}
   void UnLockMainWindow() override {}
+  // The player's progress as each block was asked for.
+  std::vector<int64_t> ProgressAtUnpack;
   bool AsyncUnPack(const ItlStreamPtr& destination) override {
     ++UnpackCalls;
+    if (Player) ProgressAtUnpack.push_back(Player->Progress());
     if (Delivered >= Source.size()) return false;
     size_t n = std::min(BlockSize, Source.size() - Delivered);
     destination->WriteBuf(Source.data() + Delivered, static_cast<int64_t>(n));
