@@ -2,7 +2,8 @@
 // screenshots. One command per run:
 //   wait TEXT [MS]          until a visible window shows TEXT (part of its text); exit 1 on time-out
 //   gone TEXT [MS]          until no visible window shows TEXT
-//   click TEXT              presses the visible button whose text is TEXT ("&" ignored)
+//   click TEXT              presses the visible button whose text is TEXT ("&" ignored), or else the first
+//                           one whose text begins with TEXT (a count-down in the caption)
 //   check TEXT 0|1          sets the check box whose text is TEXT by clicking it when it differs
 //   set LABEL TEXT          types TEXT into the edit that follows the label LABEL
 //   get LABEL               prints the text of the edit or list that follows the label LABEL
@@ -10,6 +11,7 @@
 //   key LABEL enter|escape  presses the key in the edit that follows the label LABEL
 //   spin LABEL up|down      presses the arrow of the number that follows the label LABEL
 //   texts                   prints class and text of every visible window, one per line
+//   clipboard               prints the text on the clipboard
 //   shot TEXT FILE          saves a PNG picture of the top-level window that shows TEXT, as on the screen
 //   rect TEXT               prints "left top width height" of the top-level window that shows TEXT
 //   width TEXT ID [MS]      prints the width of the control ID beside the window that shows TEXT, and
@@ -91,6 +93,13 @@ HWND FindByText(const std::wstring& text, bool exact, bool buttonsFirst = false)
     if (exact ? WithoutAmpersands(found.Text) == WithoutAmpersands(text) : found.Text.find(text) != std::wstring::npos)
       return found.Window;
   }
+  return nullptr;
+}
+
+HWND FindButtonStartingWith(const std::wstring& text) {
+  for (const TFound& found : AllWindows())
+    if (found.Class == L"Button" && WithoutAmpersands(found.Text).rfind(WithoutAmpersands(text), 0) == 0)
+      return found.Window;
   return nullptr;
 }
 
@@ -199,12 +208,26 @@ int wmain(int argc, wchar_t** argv) {
     } while (std::chrono::steady_clock::now() < until);
     return last >= 0 ? 0 : Fail(L"no control " + arg(3) + L" beside \"" + arg(2) + L"\"");
   }
+  if (command == L"clipboard") {
+    if (!OpenClipboard(nullptr)) return Fail(L"the clipboard is held by another program");
+    std::wstring text;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+      if (auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+        text = chars;
+        GlobalUnlock(data);
+      }
+    }
+    CloseClipboard();
+    wprintf(L"%ls\n", text.c_str());
+    return 0;
+  }
   if (command == L"texts") {
     for (const TFound& found : AllWindows()) wprintf(L"%ls\t%ls\n", found.Class.c_str(), found.Text.c_str());
     return 0;
   }
   if (command == L"click" || command == L"check") {
     HWND button = FindByText(arg(2), true, true);
+    if (!button && command == L"click") button = FindButtonStartingWith(arg(2));
     if (!button) return Fail(L"no button \"" + arg(2) + L"\"");
     if (command == L"check") {
       bool want = arg(3) == L"1";
