@@ -27,10 +27,10 @@ constexpr TErrorKind c_Kinds[] = {
     {L"TFatalErrorPage", L"Fatal error has occurred", nullptr, L"", L"", TInstallErrorType::etFatal},
 };
 
-// The fatal page's instruction: the second sentence goes to the lines below the first.
+// The fatal page's instruction: the second sentence stands on a line of its own (a run of blanks would
+// leave it to the label's wrapping where it lands).
 std::wstring FatalInstruction() {
-  return L"The installation will be aborted." + std::wstring(233, L' ') +
-         L"If the error persists, please contact the Corvane Customer Care team.";
+  return L"The installation will be aborted.\r\nIf the error persists, please contact the Corvane Customer Care team.";
 }
 
 const wchar_t c_PossibleReasons[] =
