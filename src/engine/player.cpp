@@ -224,7 +224,9 @@ int64_t TScenarioPlayer::Progress() {
   int64_t total = 0;
   for (int i = 0; i < FItem; ++i)
     if (FItems[i].Data) total += FItems[i].Data->Get_Size();
-  if (item->Fwd) total += FDataPosition + FDataOffset;
+  if (item->Fwd)
+    total += FDataPosition + FDataOffset +
+             std::clamp<int64_t>(std::max(FDataProceed - FProceedAtHead, FRecordArrived), 0, FRecordLength);
   else if (item->Data) total += item->Data->Get_Size() - FDataPosition;
   return total;
 }
@@ -394,6 +396,13 @@ bool TScenarioPlayer::ExecuteOperation(bool skip) {
     FFinishPosition = RecordEnd(static_cast<uint64_t>(data->ReadInt64())) - c_RecordTailSize - FDataOffset;
   }
 
+  {
+    std::lock_guard guard(*this);
+    FProceedAtHead = FDataProceed;
+    FRecordLength = std::max<int64_t>(0, FFinishPosition - FDataPosition);
+    FRecordArrived = 0;
+  }
+
   bool firstPass = true;
   while (item->Async && FFinishPosition >= 0 && data->Get_Size() < FFinishPosition + c_RecordTailSize + 8) {
     if (firstPass && FCallDeph == 1) {
@@ -412,6 +421,8 @@ bool TScenarioPlayer::ExecuteOperation(bool skip) {
     firstPass = false;
     data->SetPos(data->Get_Size());
     if (!FController || !FController->AsyncUnPack(data)) break;
+    std::lock_guard guard(*this);
+    FRecordArrived = data->Get_Size() - FDataPosition;
   }
 
   // Continued after a reboot inside containers: the records before the one to go on with are passed

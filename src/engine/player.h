@@ -216,6 +216,13 @@ class TScenarioPlayer : public IScenarioPlayerInt, public IimBuilder, public Ttl
   std::wstring FError;
   TState FState = sIdle;
   int64_t FDataProceed = 0;
+  // The byte counter when the record being executed began, and how long that record is: the bytes an
+  // operation writes move the progress inside its record, never past the record's end.
+  int64_t FProceedAtHead = 0;
+  int64_t FRecordLength = 0;
+  // How much of a record that arrives in blocks of the main script has arrived: unpacking a large one
+  // is what takes the time, so the progress moves with it too.
+  int64_t FRecordArrived = 0;
   IOperationInfoPtr FRootInfo;
   std::vector<TScenarioItem> FItems;
   int FItem = 0;

@@ -140,6 +140,8 @@ void TInstaller::OnError(const std::wstring& text, TInstallErrorType type) {
     if (FPlayer) FPlayer->Stop();
     return;
   }
+  FLastError = text;
+  if (type == TInstallErrorType::etFatal && FPlayer) FPlayer->SetDescription(text);
   // Applications holding the files the run needs: the user closes them (or has them closed) and the
   // operation is tried again.
   if (type != TInstallErrorType::etFatal && FWizard && FPlayer && !GetBlockApp(false).empty() &&
@@ -147,8 +149,21 @@ void TInstaller::OnError(const std::wstring& text, TInstallErrorType type) {
     ExecInMainThread([this] { FWizard->Back(); });
     return;
   }
-  // The error pages arrive with the wizard; until then the error is shown in a task dialog.
+  const wchar_t* page = type == TInstallErrorType::etFatal   ? L"TFatalErrorPage"
+                        : type == TInstallErrorType::etMajor ? L"TMajorErrorPage"
+                                                             : L"TMinorErrorPage";
+  // The page's answer has already told the player what to do; the page it covered comes back.
+  if (FWizard && FWizard->ExecutePage(page)) {
+    ExecInMainThread([this] { FWizard->Back(); });
+    return;
+  }
+  // No window to ask in: the error is shown, and nobody is left to answer a retry.
   platform::ShowTaskDialog(Caption(), L"", text, platform::DialogIcon::Error, false);
+  if (FPlayer && type != TInstallErrorType::etFatal) FPlayer->Stop();
+}
+
+void TInstaller::RetryAfterError() {
+  if (FExitCode != c_ExitCodeErrorLogInit) FExitCode = c_ExitCodeSuccess;
 }
 
 std::wstring TInstaller::Caption() {

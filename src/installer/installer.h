@@ -130,6 +130,11 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   void Quit(bool finalize) override;
 
   int ExitCode() const { return FExitCode; }
+  // The user retries after an error: the run's outcome is open again (a log that could not be made
+  // stays reported).
+  void RetryAfterError();
+  // The text of the last error that reached OnError.
+  std::wstring LastError() const { return FLastError; }
   ItlVariables& Variables() { return *FVariables; }
   ItlVariables& CmdVariables() { return *FCMDVariables; }
 
@@ -217,6 +222,7 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   TSetupInfo FCurrent;
   std::wstring FSetupFileName;
   int FExitCode = c_ExitCodeSuccess;
+  std::wstring FLastError;
   std::shared_ptr<platform::ItlRestartManager> FRestartManager;
   // The wizard window of a run with windows; none in silent mode.
   IWizard* FWizard = nullptr;

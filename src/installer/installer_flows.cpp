@@ -172,8 +172,13 @@ void TInstaller::DispatchMode() {
   bool unfinished = FScriptStarted && FExitCode == c_ExitCodeFatalError;
   // A failed patch has put back what it replaced itself; the product it patched stays installed.
   bool patch = ToBoolean(FVariables->GetText(L"PatchMode", L"False"));
-  if (ferry::IsSilent() && !patch && (FExitCode == c_ExitCodeError || unfinished)) {
-    Log(L"Critical errors occurred during the installation process. The installation will be rolled back.");
+  // In the wizard a script that did not run to its end was stopped by the user (Cancel, or Cancel on an
+  // error page): it is rolled back as well, unless the user chose to repair, which the selection page offers.
+  bool stopped = !ferry::IsSilent() && FScriptStarted &&
+                 !ToBoolean(FVariables->GetValueDef(L"NeedRepair", Variant(L"False")).ToString());
+  if (!patch && ((ferry::IsSilent() && (FExitCode == c_ExitCodeError || unfinished)) || stopped)) {
+    if (FExitCode == c_ExitCodeSuccess) Log(L"The installation was interrupted. It will be rolled back.");
+    else Log(L"Critical errors occurred during the installation process. The installation will be rolled back.");
     if (FPlayer->IsFeatureOn(L"UnInstall")) {
       StartProgress(L"TRollBackPage");
     } else {

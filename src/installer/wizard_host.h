@@ -40,6 +40,9 @@ class IWizard {
   virtual void Back() {}
   // Any thread: waits for the user's answer on the page opened last.
   virtual TtlDirection WaitForPage() { return TtlDirection::tldForward; }
+  // Main thread. Goes back to the page shown before the current one (an error page gives way to the
+  // progress page it covered).
+  virtual void Back() {}
   // Closes the main window for good (the run is over).
   virtual void Close() = 0;
 };

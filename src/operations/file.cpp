@@ -494,7 +494,6 @@ void TFile::Install(IimScenarioPlayer& player, bool withUndo) {
       if (withUndo && (needToInstall || shared)) player.AddOperationByStr(UnInstallUndoText(FTarget, shared));
       if (needToInstall) {
         player.SetDescription(L"Extracting \"" + FTarget + L"\"");
-        player.RegisterProceedData(size);
         Extract(player, size);
         FDriveFree -= size;
       } else {
@@ -522,6 +521,8 @@ void TFile::Extract(IimScenarioPlayer& player, int64_t size) {
       uint32_t n = static_cast<uint32_t>(std::min<int64_t>(left, c_CopyChunk));
       ReadBytes(data, buffer.data(), n);
       WriteBytes(file, name, buffer.data(), n);
+      // Counted as written, so that the progress moves through a large file rather than past it.
+      player.RegisterProceedData(n);
       left -= n;
     }
   });

@@ -3,8 +3,10 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "foundation/errors.h"
+#include "foundation/shown_text.h"
 #include "foundation/text.h"
 #include "foundation/threads.h"
 #include "installer/installer.h"
@@ -27,7 +29,7 @@ void TBasePage::Create() {
   int64_t colour = 0;
   TryToInt64(vars.GetText(L"TitleColor"), colour);
   FTitleColor = static_cast<COLORREF>(colour);
-  FTitle = vars.Expand(FTitle);
+  FTitle = Shown(FTitle);
   // The link is shown without its scheme and opened with it; a project without a site shows none.
   FCompanyLink = vars.GetValueDef(L"CompanySite", Variant(L"")).ToString();
   std::wstring shown = FCompanyLink;
@@ -49,13 +51,22 @@ void TBasePage::Create() {
 
 std::wstring TBasePage::Title() const { return FTitle; }
 
+std::wstring TBasePage::Shown(const std::wstring& text) {
+  std::vector<std::wstring> undefined;
+  std::wstring shown = ExpandShownText(FForm.Controller().Variables(), text, undefined);
+  // A caption is no reason to stop an installation: the gap is logged for the package's author.
+  for (const std::wstring& name : undefined) FForm.Log(L"The text \"" + text + L"\" of the page " + FClassName +
+                                                       L" names what is not defined: " + name);
+  return shown;
+}
+
 void TBasePage::SetTitle(const std::wstring& text) {
-  FTitle = FForm.Controller().Variables().Expand(text);
+  FTitle = Shown(text);
   SetWindowTextW(FTitleLabel, FTitle.c_str());
 }
 
 void TBasePage::SetInstruction(const std::wstring& text) {
-  SetWindowTextW(FInstruction, FForm.Controller().Variables().Expand(text).c_str());
+  SetWindowTextW(FInstruction, Shown(text).c_str());
   Layout();
 }
 

@@ -24,6 +24,8 @@ class TBasePage : public TWindow {
   std::wstring Title() const;
   void SetTitle(const std::wstring& text);
   void SetInstruction(const std::wstring& text);
+  // The text with its $(Name) references expanded; a name that is not defined shows empty (and is logged).
+  std::wstring Shown(const std::wstring& text);
   void ShowBack(bool show);
   void HideNext();
   // Pages that need no glyph line (the help page) use the space below the header.

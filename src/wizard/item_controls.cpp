@@ -230,6 +230,15 @@ class TSelectControl : public TCardControl {
   bool FSelected = false, FHover = false;
 };
 
+// A message for the user: the text alone on a card whose strip has the message's colour.
+class TMessageControl : public TCardControl {
+ public:
+  using TCardControl::TCardControl;
+
+ protected:
+  void OnTitleClick() override {}
+};
+
 // An optional part of the product: a check box on a grey card.
 class TFeatureControl : public TCardControl {
  public:
@@ -416,7 +425,8 @@ COLORREF TItemControl::BackgroundColor() const { return OnWhite(BorderColor(), 5
 int TItemControl::Scaled(int pixels) const { return Scale(pixels, FPage.Dpi()); }
 
 void TItemControl::SetVariable(const std::wstring& value) {
-  // A card without an identifier (the selection page's first) only chooses; it sets nothing.
+  // A card without an identifier (the selection page's first, the reboot pages' second) only chooses; it
+  // sets nothing.
   if (FInfo.ID.empty()) return;
   FPage.Form().Controller().Variables().SetValue(FInfo.ID, Variant(value));
 }
@@ -434,6 +444,7 @@ std::unique_ptr<TItemControl> MakeItemControl(TBasePage& page, const TimControlI
   if (SameText(type, L"Password")) return std::make_unique<TInputControl>(page, info, K::ikPassword);
   if (SameText(type, L"List")) return std::make_unique<TInputControl>(page, info, K::ikList);
   if (SameText(type, L"Feature")) return std::make_unique<TFeatureControl>(page, info);
+  if (SameText(type, L"Message")) return std::make_unique<TMessageControl>(page, info);
   throw Error(L"Unknown control type \"" + type + L"\"");
 }
 

@@ -15,8 +15,10 @@ constexpr int c_BoxLeft = 20, c_BoxTop = 144, c_BoxWidth = 500, c_BoxHeight = 15
 class TStagePage::TScrollBox : public TWindow {
  public:
   explicit TScrollBox(TStagePage& page) : FPage(page) {}
-  void Create(HWND parent) {
-    CreateHandle(parent, WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, L"", {});
+  void Create(HWND parent, bool scrolls) {
+    CreateHandle(parent, WS_CHILD | WS_VISIBLE | (scrolls ? WS_VSCROLL : 0) | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT,
+                 L"", {});
+    FScrolls = scrolls;
     FContent.CreateHandle(FHandle, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, L"", {});
   }
   HWND Content() const { return FContent.Handle(); }
@@ -24,6 +26,10 @@ class TStagePage::TScrollBox : public TWindow {
     RECT client;
     GetClientRect(FHandle, &client);
     FContentHeight = height;
+    if (!FScrolls) {
+      ScrollTo(0);
+      return;
+    }
     SCROLLINFO info{};
     info.cbSize = sizeof info;
     // The bar shows only when the controls do not fit.
@@ -37,11 +43,13 @@ class TStagePage::TScrollBox : public TWindow {
     RECT client;
     GetClientRect(FHandle, &client);
     FPosition = std::clamp(position, 0, std::max(0, FContentHeight - static_cast<int>(client.bottom)));
-    SCROLLINFO info{};
-    info.cbSize = sizeof info;
-    info.fMask = SIF_POS;
-    info.nPos = FPosition;
-    SetScrollInfo(FHandle, SB_VERT, &info, TRUE);
+    if (FScrolls) {
+      SCROLLINFO info{};
+      info.cbSize = sizeof info;
+      info.fMask = SIF_POS;
+      info.nPos = FPosition;
+      SetScrollInfo(FHandle, SB_VERT, &info, TRUE);
+    }
     MoveWindow(FContent.Handle(), 0, -FPosition, client.right, std::max<int>(FContentHeight, client.bottom), TRUE);
   }
   int Position() const { return FPosition; }
@@ -94,9 +102,18 @@ class TStagePage::TScrollBox : public TWindow {
   TStagePage& FPage;
   TContent FContent;
   int FContentHeight = 0, FPosition = 0;
+  bool FScrolls = true;
 };
 
-TStagePage::TStagePage(TMainForm& form) : TBasePage(form, L"TStagePage", L"Choose the optional features", L"FeatureIcon") {}
+TStagePage::TStagePage(TMainForm& form)
+    : TStagePage(form, L"TStagePage", L"Choose the optional features", L"FeatureIcon",
+                 {c_BoxLeft, c_BoxTop, c_BoxWidth, c_BoxHeight}, true) {}
+
+TStagePage::TStagePage(TMainForm& form, std::wstring className, std::wstring title, std::wstring icon,
+                       TDesignRect box, bool scrolls)
+    : TBasePage(form, std::move(className), std::move(title), std::move(icon)), FBoxRect(box), FScrolls(scrolls) {}
+
+HWND TStagePage::Box() const { return FBox ? FBox->Handle() : nullptr; }
 
 TStagePage::~TStagePage() {
   // The controls' windows live on the box's content window: they go first.
@@ -106,7 +123,7 @@ TStagePage::~TStagePage() {
 
 void TStagePage::CreateControls() {
   FBox = std::make_unique<TScrollBox>(*this);
-  FBox->Create(FHandle);
+  FBox->Create(FHandle, FScrolls);
 }
 
 void TStagePage::CreateControl(const TimControlInfo& info) {
@@ -119,7 +136,7 @@ void TStagePage::CreateControl(const TimControlInfo& info) {
 void TStagePage::Layout() {
   TBasePage::Layout();
   if (!FBox) return;
-  RECT box = ScaleRect(c_BoxLeft, c_BoxTop, c_BoxWidth, c_BoxHeight, FDpi);
+  RECT box = ScaleRect(FBoxRect.Left, FBoxRect.Top, FBoxRect.Width, FBoxRect.Height, FDpi);
   MoveWindow(FBox->Handle(), box.left, box.top, box.right - box.left, box.bottom - box.top, TRUE);
   // The bar coming or going changes the width the controls have: then they are laid out once more.
   for (int pass = 0; pass < 2; ++pass) {

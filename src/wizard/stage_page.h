@@ -8,6 +8,11 @@
 
 namespace ferry::wizard {
 
+// A place on the page in design pixels (96 DPI).
+struct TDesignRect {
+  int Left, Top, Width, Height;
+};
+
 class TStagePage : public TBasePage {
  public:
   explicit TStagePage(TMainForm& form);
@@ -25,10 +30,17 @@ class TStagePage : public TBasePage {
   void ScrollIntoView(HWND control);
 
  protected:
+  // A page of another kind whose controls are built from inputs too, in a box at `box`; a box that
+  // only ever holds what fits shows no scroll bar.
+  TStagePage(TMainForm& form, std::wstring className, std::wstring title, std::wstring icon, TDesignRect box,
+             bool scrolls);
   void CreateControls() override;
+  HWND Box() const;
 
  private:
   class TScrollBox;
+  TDesignRect FBoxRect;
+  bool FScrolls = true;
   std::unique_ptr<TScrollBox> FBox;
   std::vector<std::unique_ptr<TItemControl>> FItems;
 };

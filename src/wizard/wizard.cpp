@@ -11,6 +11,7 @@
 #include "foundation/threads.h"
 #include "installer/installer.h"
 #include "installer/wizard_host.h"
+#include "wizard/error_page.h"
 #include "wizard/finish_page.h"
 #include "wizard/help_page.h"
 #include "wizard/install_path_page.h"
@@ -20,9 +21,11 @@
 #include "wizard/password_page.h"
 #include "wizard/preconditions_page.h"
 #include "wizard/progress_page.h"
+#include "wizard/reboot_page.h"
 #include "wizard/select_page.h"
 #include "wizard/stage_page.h"
 #include "wizard/unknown_files_page.h"
+#include "wizard/warnings_page.h"
 #include "wizard/wizard_form.h"
 
 namespace ferry::wizard {
@@ -43,8 +46,19 @@ const std::map<std::wstring, TPageFactory>& PageClasses() {
       {L"TPreconditionsPage", [](TMainForm& form) { return std::make_unique<TPreconditionsPage>(form); }},
       {L"TLockPage", [](TMainForm& form) { return std::make_unique<TLockPage>(form); }},
       {L"TUnknownFilesPage", [](TMainForm& form) { return std::make_unique<TUnknownFilesPage>(form); }},
+      {L"TWarningsPage", [](TMainForm& form) { return std::make_unique<TWarningsPage>(form); }},
   };
   return classes;
+}
+
+// The page of a class the flows name; null when this wizard has no such page.
+std::unique_ptr<TBasePage> MakePage(TMainForm& form, const std::wstring& className) {
+  if (const TProgressKind* kind = FindProgressKind(className)) return std::make_unique<TProgressPage>(form, *kind);
+  if (const TFinishKind* kind = FindFinishKind(className)) return std::make_unique<TFinishPage>(form, *kind);
+  if (const TErrorKind* kind = FindErrorKind(className)) return std::make_unique<TErrorPage>(form, *kind);
+  if (const TRebootKind* kind = FindRebootKind(className)) return std::make_unique<TRebootPage>(form, *kind);
+  auto factory = PageClasses().find(className);
+  return factory == PageClasses().end() ? nullptr : factory->second(form);
 }
 
 // Every call but WaitForStage comes on the main thread (the controller marshals them).
@@ -100,24 +114,24 @@ class TWizard : public IWizard {
     return result;
   }
   std::optional<TtlDirection> ExecutePage(const std::wstring& className) override {
-    auto factory = PageClasses().find(className);
-    if (factory == PageClasses().end()) return std::nullopt;
     TBasePage* page = nullptr;
-    bool actual = true;
+    bool made = false;
     ExecInMainThread([&] {
       if (!FForm) return;
-      auto made = factory->second(*FForm);
-      made->Create();
+      auto created = MakePage(*FForm, className);
+      if (!created) return;
+      made = true;
+      created->Create();
       // A page with nothing to show is accepted without being shown.
-      if (!(actual = made->Actual())) {
+      if (!created->Actual()) {
         FForm->Log(className + L": Next");
         return;
       }
-      page = made.get();
-      FForm->ShowPage(std::move(made), true);
+      page = created.get();
+      FForm->ShowPage(std::move(created), true);
     });
-    if (!actual) return TtlDirection::tldForward;
-    if (!page) return std::nullopt;
+    if (!made) return std::nullopt;
+    if (!page) return TtlDirection::tldForward;
     return page->WaitFor();
   }
   bool SelectFolder(const std::wstring& caption, std::wstring& folder) override {
@@ -125,10 +139,8 @@ class TWizard : public IWizard {
   }
   bool OpenPage(const std::wstring& pageClass) override {
     if (!FForm) return false;
-    std::unique_ptr<TBasePage> page;
-    if (const TProgressKind* kind = FindProgressKind(pageClass)) page = std::make_unique<TProgressPage>(*FForm, *kind);
-    else if (const TFinishKind* kind = FindFinishKind(pageClass)) page = std::make_unique<TFinishPage>(*FForm, *kind);
-    if (!page) return false;
+    std::unique_ptr<TBasePage> page = MakePage(*FForm, pageClass);
+    if (!page || !page->Actual()) return false;
     page->Create();
     FPage = page.get();
     FForm->ShowPage(std::move(page), true);
@@ -140,6 +152,9 @@ class TWizard : public IWizard {
   TtlDirection WaitForPage() override {
     TBasePage* page = FPage;
     return page ? page->WaitFor() : TtlDirection::tldForward;
+  }
+  void Back() override {
+    if (FForm) FForm->Back();
   }
   void Close() override {
     FStage = nullptr;

@@ -149,6 +149,21 @@ class TTestSteps : public IimOperation, public IimSetupSteps {
 };
 
 // Payload: the tag; starts a background task that journals `task:<tag>` (or fails for tag `bad`).
+// Writes bytes as extracting a file does, noting the progress after a few bytes and after far more
+// than its record holds.
+class TTestWrite : public IimOperation {
+ public:
+  void Execute(IimScenarioPlayer& player) override {
+    std::wstring tag = player.ReadExpandedStr();
+    for (auto [suffix, bytes] : {std::pair{L"+10", int64_t(10)}, std::pair{L"+more", int64_t(1) << 20}}) {
+      player.RegisterProceedData(bytes);
+      std::lock_guard guard(Journal().Lock);
+      Journal().Progress[tag + suffix] = player.Progress();
+    }
+  }
+  void Parse(IimOperationInfo&, const ItlStreamPtr&) override {}
+};
+
 class TTestTask : public IimOperation {
  public:
   void Execute(IimScenarioPlayer& player) override {
@@ -169,7 +184,8 @@ inline void RegisterTestKinds() {
   RegisterOperations({OperationClass<TTestRec>(L"TTestRec"), OperationClass<TTestUndo>(L"TTestUndo"),
                       OperationClass<TTestPlain>(L"TTestPlain"), OperationClass<TTestParent>(L"TTestParent"),
                       OperationClass<TTestNop>(L"TTestNop"), OperationClass<TTestBatch>(L"TTestBatch"),
-                      OperationClass<TTestSteps>(L"TTestSteps"), OperationClass<TTestTask>(L"TTestTask")});
+                      OperationClass<TTestSteps>(L"TTestSteps"), OperationClass<TTestTask>(L"TTestTask"),
+                      OperationClass<TTestWrite>(L"TTestWrite")});
 }
 
 // Answers the player's questions; what happens on an error is up to the test.
@@ -205,8 +221,11 @@ class TFakeController : public IimController {
   bool IsSilent() override { return Silent; }
   void LockMainWindow() override {}
   void UnLockMainWindow() override {}
+  // The player's progress as each block was asked for.
+  std::vector<int64_t> ProgressAtUnpack;
   bool AsyncUnPack(const ItlStreamPtr& destination) override {
     ++UnpackCalls;
+    if (Player) ProgressAtUnpack.push_back(Player->Progress());
     if (Delivered >= Source.size()) return false;
     size_t n = std::min(BlockSize, Source.size() - Delivered);
     destination->WriteBuf(Source.data() + Delivered, static_cast<int64_t>(n));

@@ -238,6 +238,19 @@ TEST_F(Player, ProgressAcrossItems) {
   EXPECT_EQ(player->Progress(), 0);  // nothing queued any more
 }
 
+TEST_F(Player, ProgressMovesWithTheBytesWrittenButNotPastTheRecord) {
+  TRecordWriter w;
+  w.Add(L"TestRec", L"before");
+  w.Add(L"TestWrite", L"big");
+  w.Add(L"TestRec", L"after");
+  player->Init(w.Data(), nullptr, true);
+  player->Start();
+  auto& progress = Journal().Progress;
+  EXPECT_EQ(progress[L"big+10"], w.Starts[1] + 10);
+  EXPECT_EQ(progress[L"big+more"], w.Starts[2] - c_RecordTailSize);
+  EXPECT_EQ(progress[L"after"], w.Starts[2]);
+}
+
 TEST_F(Player, ProgressBackwards) {
   TRecordWriter w;
   w.Add(L"TestRec", L"a");
@@ -335,6 +348,29 @@ TEST_F(Player, AsynchronousBlocks) {
       EXPECT_LT(data->Get_Size(), static_cast<int64_t>(all.size()));  // compacted on the way
     }
   }
+}
+
+// A record larger than a block of the script arrives in pieces; the progress moves with each piece while
+// the record is awaited, and stays inside the record.
+TEST_F(Player, ProgressMovesWhileALargeRecordArrives) {
+  TRecordWriter w;
+  w.Add(L"TestRec", L"small");
+  w.Add(L"TestRec", std::wstring(3000, L'x'));
+  std::string all = w.Bytes();
+  TFakeController feeder;
+  feeder.Source = all;
+  feeder.BlockSize = 1000;
+  TScenarioPlayer async(root, &feeder);
+  feeder.Player = &async;
+  async.Init(TtlStream::Create(), TtlStream::Create(), true, static_cast<int64_t>(all.size()), true, 0);
+  EXPECT_EQ(async.Start(), sWork);
+  const int64_t head = w.Starts[1], tail = static_cast<int64_t>(all.size()) - c_RecordTailSize;
+  std::vector<int64_t> inside;
+  for (int64_t progress : feeder.ProgressAtUnpack)
+    if (progress > head) inside.push_back(progress);
+  EXPECT_GE(inside.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(inside.begin(), inside.end()));
+  for (int64_t progress : inside) EXPECT_LE(progress, tail);
 }
 
 // Damaged streams end through the failure path with a clear error; the run never hangs.

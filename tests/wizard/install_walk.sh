@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installations through the wizard's windows under a virtual X display, with packages built by ferry-pack:
-# the welcome page, the progress page with its bar over a payload of tens of megabytes, and the finish page.
+# the welcome page, the progress page with its bar over a payload of tens of megabytes, and the finish page;
+# then Cancel on the progress page, which rolls the installation back on the rollback page.
 set -u
 pack=$1 driver=$2
 command -v Xvfb >/dev/null || { echo "skip: no Xvfb on this machine"; exit 77; }
@@ -36,8 +37,14 @@ ui click "Next >"
 # One driver run watches the whole progress page: it may come and go between two runs of the driver.
 widths=$(ui width "Please wait while the installation program is performing all necessary operations." 200 60000 |
   tr '\n' ' ')
-# How often the bar is seen depends on the machine's speed: the page is checked, not the bar's pace.
-check "the progress page with its bar (widths seen: $widths)" [ -n "${widths// /}" ]
+# The bar moves with the bytes written: several widths, growing. How many depends on the machine's speed,
+# so only a few are asked for, and nothing is timed.
+moving() {
+  local -a seen=($widths)
+  [ "${#seen[@]}" -ge 4 ] || return 1
+  for ((i = 1; i < ${#seen[@]}; i++)); do [ "${seen[i]}" -ge "${seen[i - 1]}" ] || return 1; done
+}
+check "the progress page with a moving bar (widths seen: $widths)" moving
 check "the finish page" ui wait "The installation program has finished installing Ferry Walk." 120000
 check "... whose one button is Finish" ui wait "Finish"
 ui click "Finish"
@@ -47,4 +54,21 @@ check "the files are installed" cmp -s "$work/big/files/payload.bin" "$target/pa
 check "installed-programs entry" grep -q 'Ferry Walk 1.0' <<<"$(reg32 "$entry" /v DisplayName)"
 setup_run "$work/Walk.exe" /SilentUnInstall
 check "uninstall gives back the state before the install" unchanged "$work/before"
+
+fresh "cancelled on the progress page: rolled back"
+snapshot "$work/before"
+wine "$work/Walk.exe" >/dev/null 2>&1 &
+pid=$!
+check "the welcome page" ui wait "You are about to install Ferry Walk 1.0" 60000
+ui click "Next >"
+check "the progress page" ui wait "Please wait while the installation program is performing all necessary operations." 60000
+ui click "Cancel"
+check "Cancel asks whether to leave the installation unfinished" ui wait "Exit the installation program?" 20000
+ui click "Yes"
+wait "$pid"; rc=$?
+check "the run the user stopped ends with 0, as every cancellation (got $rc)" [ "$rc" = 0 ]
+# Undoing two files takes a moment only: the log tells that the rollback page came.
+log=$(iconv -f UTF-16LE -t UTF-8 "$(runlog Walk)" 2>/dev/null)
+check "... the rollback page came" grep -q 'TRollBackPage: Show' <<<"$log"
+check "... the machine is as before" unchanged "$work/before"
 exit $fail

@@ -14,6 +14,7 @@
 #include "foundation/threads.h"
 #include "engine/operation_info.h"
 #include "installer/installer.h"
+#include "installer/pages.h"
 #include "platform/code_page.h"
 #include "platform/system.h"
 #include "platform/file_system.h"
@@ -135,6 +136,48 @@ class TWalkInstaller : public TInstaller {
     return last == TtlDirection::tldCancel ? 3 : 0;
   }
 
+  // The pages that frame a run, one after the other, each through the entry the controller uses: the
+  // progress pages, the error pages (through OnError), the warnings page with three messages, the finish
+  // pages and the reboot page. Pages that wait for nobody stay `hold` milliseconds.
+  int Pages() {
+    Wizard()->Create(*this);
+    FWizard = Wizard();
+    SetMainCaption(FVariables->Expand(L"$(Title) - Installation Wizard"));
+    int hold = static_cast<int>(FCMDVariables->GetValueDef(L"Hold", Variant(3000)).ToInt64());
+    TtlTasks::WaitFor(
+        [&] {
+          // A page's answer tells the player to go on or stop; an empty run brings it back to rest.
+          auto rest = [&] { FPlayer->Start(); };
+          auto show = [&](const wchar_t* page) {
+            ExecInMainThread([&] { FWizard->OpenPage(page); });
+            Sleep(static_cast<DWORD>(hold));
+          };
+          FPlayer->SetDescription(L"Extracting \"C:\\Program Files (x86)\\Demo\\bin\\Demo.Core.dll\"");
+          show(L"TInstallProgressPage");
+          OnError(L"Access is denied.", TInstallErrorType::etMinor);
+          rest();
+          OnError(L"The service \"Demo\" did not start.", TInstallErrorType::etMajor);
+          rest();
+          FPlayer->AddMessage(L"The file \"C:\\Program Files (x86)\\Demo\\Demo.exe\" is in use: it will be "
+                              L"replaced when the computer restarts.", TtlDialogType::dtWarning);
+          FPlayer->AddMessage(L"The firewall rule \"Demo\" was not added.", TtlDialogType::dtError);
+          FPlayer->AddMessage(L"Documentation is installed in the Start menu.", TtlDialogType::dtInfo);
+          FWizard->ExecutePage(L"TWarningsPage");
+          FPlayer->SetDescription(L"Removing \"C:\\Program Files (x86)\\Demo\\bin\\Demo.Core.dll\"");
+          show(L"TRollBackPage");
+          FVariables->SetValue(L"Patching_Str", Variant(std::wstring(L"Installation")));
+          TBasePage(L"TInstallFinishPage").Execute();
+          TBasePage(L"TRebootFinishPage").Execute();
+          rest();
+          FWizard->ExecutePage(L"TRebootPage");
+          rest();
+          OnError(L"The data is corrupted.", TInstallErrorType::etFatal);
+        },
+        {});
+    FWizard->Close();
+    return 0;
+  }
+
   // The player's stage history is not played here: from the second stage on the product counts as installed,
   // which offers Back as the history would.
   TSetupInfo InstalledInfo() override {
@@ -160,7 +203,7 @@ int main() {
   wizard::InstallWizard();
   auto walk = std::make_shared<TWalkInstaller>();
   Installer = walk;
-  int code = walk->Walk();
+  int code = HasSwitch(L"Pages") ? walk->Pages() : walk->Walk();
   Installer.reset();
   return code;
 }

@@ -4,6 +4,8 @@
 //   gone TEXT [MS]          until no visible window shows TEXT
 //   click TEXT              presses the visible button whose text is TEXT ("&" ignored)
 //   enabled TEXT            exit 0 when the visible button whose text is TEXT can be pressed, else 1
+//   click TEXT              presses the visible button whose text is TEXT ("&" ignored), or else the first
+//                           one whose text begins with TEXT (a count-down in the caption)
 //   check TEXT 0|1          sets the check box whose text is TEXT by clicking it when it differs
 //   set LABEL TEXT          types TEXT into the edit that follows the label LABEL
 //   get LABEL               prints the text of the edit or list that follows the label LABEL
@@ -11,6 +13,7 @@
 //   key LABEL enter|escape  presses the key in the edit that follows the label LABEL
 //   spin LABEL up|down      presses the arrow of the number that follows the label LABEL
 //   texts                   prints class and text of every visible window, one per line
+//   clipboard               prints the text on the clipboard
 //   shot TEXT FILE          saves a PNG picture of the top-level window that shows TEXT, as on the screen
 //   rect TEXT               prints "left top width height" of the top-level window that shows TEXT
 //   items TEXT              prints the rows of the list or tree in the window that shows TEXT, one per line
@@ -96,6 +99,13 @@ HWND FindByText(const std::wstring& text, bool exact, bool buttonsFirst = false)
     if (exact ? WithoutAmpersands(found.Text) == WithoutAmpersands(text) : found.Text.find(text) != std::wstring::npos)
       return found.Window;
   }
+  return nullptr;
+}
+
+HWND FindButtonStartingWith(const std::wstring& text) {
+  for (const TFound& found : AllWindows())
+    if (found.Class == L"Button" && WithoutAmpersands(found.Text).rfind(WithoutAmpersands(text), 0) == 0)
+      return found.Window;
   return nullptr;
 }
 
@@ -306,6 +316,18 @@ int wmain(int argc, wchar_t** argv) {
       return 0;
     }
     return Fail(L"no list beside \"" + arg(2) + L"\"");
+  if (command == L"clipboard") {
+    if (!OpenClipboard(nullptr)) return Fail(L"the clipboard is held by another program");
+    std::wstring text;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+      if (auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+        text = chars;
+        GlobalUnlock(data);
+      }
+    }
+    CloseClipboard();
+    wprintf(L"%ls\n", text.c_str());
+    return 0;
   }
   if (command == L"texts") {
     for (const TFound& found : AllWindows()) wprintf(L"%ls\t%ls\n", found.Class.c_str(), found.Text.c_str());
@@ -318,6 +340,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (command == L"click" || command == L"check") {
     HWND button = FindByText(arg(2), true, true);
+    if (!button && command == L"click") button = FindButtonStartingWith(arg(2));
     if (!button) return Fail(L"no button \"" + arg(2) + L"\"");
     if (command == L"check") {
       bool want = arg(3) == L"1";
