@@ -22,7 +22,7 @@ running() { wine tasklist 2>/dev/null | tr -d '\r' | grep -qi "^$1"; }
 id='{7E2A5C41-3B66-4D1F-8E93-4C5D6E7F8091}'
 target="$c/Program Files (x86)/Ferry Blocked"
 product_project blocked "$id" 'Ferry Blocked' 1 \
-  'Processes : "notepad.exe"  ShowFinish : "True"  Suffix : ""  SupportLink : "support.example.com"'
+  'Processes : "notepad.exe"  ShowFinish : "True"  Suffix : ""  SupportLink : "support.example.com"  FixedTarget : "True"'
 # After the uninstallation, what is left in the installation folder was not the product's.
 cat >>"$work/blocked/p.ferry" <<'EOF'
 PostUnInstall : {

@@ -24,7 +24,7 @@ fail_target="$c/Program Files (x86)/Ferry Fail"
 mkdir -p "$work/f/files" "$work/f/sub"
 for i in $(seq 1 400); do printf 'file %d' "$i" >"$work/f/files/f$i.txt"; done
 printf 'beta' >"$work/f/sub/b.txt"
-product_project f "$fail_id" 'Ferry Fail' 1 'ShowFinish : "True"  Suffix : ""' 'File : { Source : "files\*.*"  Target : "$(InstallPath)" }
+product_project f "$fail_id" 'Ferry Fail' 1 'ShowFinish : "True"  Suffix : ""  FixedTarget : "True"' 'File : { Source : "files\*.*"  Target : "$(InstallPath)" }
     File : { Source : "sub\*.*"  Target : "C:\ProgramData\Ferry Fail\sub" }
     Registry : { Path : "$(ProductKey)"  Name : "Version"  Value : "$(FullVersion)" }'
 build f "$work/Fail.exe"
@@ -34,7 +34,7 @@ boot_target="$c/Program Files (x86)/Ferry Boot"
 mkdir -p "$work/b/before" "$work/b/after"
 printf 'installed before the reboot' >"$work/b/before/first.txt"
 printf 'installed after the reboot' >"$work/b/after/second.txt"
-product_project b "$boot_id" 'Ferry Boot' 1 'Suffix : ""' 'File : { Source : "before\*.*"  Target : "$(InstallPath)" }
+product_project b "$boot_id" 'Ferry Boot' 1 'Suffix : ""  FixedTarget : "True"' 'File : { Source : "before\*.*"  Target : "$(InstallPath)" }
     Reboot : {}
     File : { Source : "after\*.*"  Target : "$(InstallPath)\later" }'
 build b "$work/Boot.exe"
