@@ -35,6 +35,21 @@ struct DepthGuard {
   }
 };
 
+// Depth of references written inside references on this thread, over every value being expanded: text
+// nested deeply enough would exhaust the stack before the limit above is met.
+thread_local int t_nestDepth = 0;
+
+struct NestGuard {
+  NestGuard() {
+    if (++t_nestDepth > TtlVariables::c_MaxNestDepth) {
+      --t_nestDepth;
+      throw Error(Format(L"References are nested more than %d levels deep.",
+                         {static_cast<int64_t>(TtlVariables::c_MaxNestDepth)}));
+    }
+  }
+  ~NestGuard() { --t_nestDepth; }
+};
+
 bool StrictDecimal(const std::wstring& s, int64_t& v) {
   if (s.empty()) return false;
   size_t i = (s[0] == L'-' || s[0] == L'+') ? 1 : 0;
@@ -154,6 +169,7 @@ std::wstring TtlVariables::DoExpand(std::wstring_view text, size_t& p) {
         operand += L'$';
         ++p;
       } else {
+        NestGuard nest;
         operand += DoExpand(text, p);
       }
     } else if (c == L')') {

@@ -67,6 +67,7 @@ class TtlVariables : public ItlVariables {
   // Deepest nesting of expansions (a variable whose value refers to another variable, and so on)
   // before the expansion is taken to refer to itself.
   static constexpr int c_MaxExpandDepth = 64;
+  static constexpr int c_MaxNestDepth = 256;
 
  protected:
   std::wstring DoExpand(std::wstring_view text, size_t& p);

@@ -36,8 +36,6 @@ class IWizard {
   // Main thread. Shows the page of the class the flows name; false when the wizard has no such page (the
   // flow then goes on as if the user went forward).
   virtual bool OpenPage(const std::wstring& pageClass) { return false; }
-  // Main thread. Shows the previous page again (the page shown over it goes).
-  virtual void Back() {}
   // Any thread: waits for the user's answer on the page opened last.
   virtual TtlDirection WaitForPage() { return TtlDirection::tldForward; }
   // Main thread. Goes back to the page shown before the current one (an error page gives way to the

@@ -146,9 +146,6 @@ class TWizard : public IWizard {
     FForm->ShowPage(std::move(page), true);
     return true;
   }
-  void Back() override {
-    if (FForm) FForm->Back();
-  }
   TtlDirection WaitForPage() override {
     TBasePage* page = FPage;
     return page ? page->WaitFor() : TtlDirection::tldForward;

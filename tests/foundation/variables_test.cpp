@@ -129,6 +129,22 @@ TEST(Variables, SelfReferenceIsAnError) {
   EXPECT_EQ(v.Expand(L"$(a)"), L"<fine>");
 }
 
+// Found by fuzzing: references written inside references, nested in the text and again in the values they
+// name, exhausted the stack.
+TEST(Variables, DeepNestingIsAnError) {
+  TtlVariables v;
+  std::wstring deep;
+  for (int i = 0; i < 100000; ++i) deep += L"$(x=";
+  EXPECT_THROW(v.Expand(deep), Error);
+  std::wstring nested;
+  for (int i = 0; i < 200; ++i) nested += L"$(x=";
+  v.SetValue(L"a", Variant(nested + L"$(b)"));
+  v.SetValue(L"b", Variant(nested + L"$(a)"));
+  EXPECT_THROW(v.Expand(L"$(a)"), Error);
+  v.SetValue(L"x", Variant(L"1"));
+  EXPECT_EQ(v.Expand(L"<$(x)>"), L"<1>");  // the store stays usable
+}
+
 TEST(Variables, CommandLine) {
   TtlVariables v;
   v.LoadFromArguments({L"-s", L"/Log=C:\\a.txt", L"x", L"y", L"-Key=a=b", L"--Empty=", L"--x"});

@@ -316,6 +316,7 @@ int wmain(int argc, wchar_t** argv) {
       return 0;
     }
     return Fail(L"no list beside \"" + arg(2) + L"\"");
+  }
   if (command == L"clipboard") {
     if (!OpenClipboard(nullptr)) return Fail(L"the clipboard is held by another program");
     std::wstring text;
