@@ -18,6 +18,7 @@
 #include "wizard/license_page.h"
 #include "wizard/lock_page.h"
 #include "wizard/logs_page.h"
+#include "wizard/notes_page.h"
 #include "wizard/password_page.h"
 #include "wizard/preconditions_page.h"
 #include "wizard/progress_page.h"
@@ -41,6 +42,7 @@ const std::map<std::wstring, TPageFactory>& PageClasses() {
       {L"TLogsPage", [](TMainForm& form) { return std::make_unique<TLogsPage>(form); }},
       {L"TSelectionPage", [](TMainForm& form) { return std::make_unique<TSelectPage>(form); }},
       {L"TLicensePage", [](TMainForm& form) { return std::make_unique<TLicensePage>(form); }},
+      {L"TNotesPage", [](TMainForm& form) { return std::make_unique<TNotesPage>(form); }},
       {L"TInstallPathPage", [](TMainForm& form) { return std::make_unique<TInstallPath>(form); }},
       {L"TPasswordPage", [](TMainForm& form) { return std::make_unique<TPasswordPage>(form); }},
       {L"TPreconditionsPage", [](TMainForm& form) { return std::make_unique<TPreconditionsPage>(form); }},

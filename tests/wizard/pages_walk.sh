@@ -28,7 +28,8 @@ folder_says() {  # folder_says FOLDER MESSAGE
 id='{3C5D7E91-0A2B-4C6D-8E1F-203142536475}'
 entry="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$id"
 product_project pages "$id" 'Ferry Pages' 1 \
-  'Suffix : ""  ShowFinish : "True"  LicenseText : "{\rtf1\ansi {\b Terms of use.} Use Ferry Pages well.}"'
+  'Suffix : ""  ShowFinish : "True"  LicenseText : "{\rtf1\ansi {\b Terms of use.} Use Ferry Pages well.}"
+   InstallNotes : "Before you install"  NotesText : "Ferry Pages keeps its data beside its program."'
 printf 'alpha' >"$work/pages/files/a.txt"
 build pages "$work/Pages.exe"
 product_project secret '{4D6E8FA2-1B3C-4D5E-9F60-314253647586}' 'Ferry Secret' 1 'Suffix : ""  ShowFinish : "True"'
@@ -49,6 +50,10 @@ typed='C:\Ferry Typed\Pages'
 wine "$work/Pages.exe" >/dev/null 2>&1 &
 pid=$!
 check "the welcome page" ui wait "You are about to install Ferry Pages 1.0" 60000
+ui click "Next >"
+check "the notes page with its title" ui wait "Before you install" 30000
+check "... and the notes" ui wait "Ferry Pages keeps its data beside its program." 5000
+check "... nothing to agree to" enabled_soon "Next >"
 ui click "Next >"
 check "the agreement page with the terms" ui wait "License Agreement: Terms and Conditions of Use" 30000
 check "... whose Next waits for the agreement" disabled "Next >"
