@@ -63,6 +63,8 @@ printf 'mine' >"$target/notes/mine.txt"
 printf 'also mine' >"$target/user.log"
 wine "$work/Blocked.exe" /UnInstall >/dev/null 2>&1 &
 pid=$!
+check "the selection page offers the uninstallation" ui wait "Remove all installed product features." 60000
+ui click "Uninstall"
 check "the unknown-files page" ui wait "Files that are not part of the product are detected" 120000
 rows=$(ui items "Files that are not part of the product are detected")
 under() { grep -xF -A1 "$2" <<<"$1" | grep -qxF "  $3"; }  # under ROWS FOLDER FILE: the file's row follows the folder's

@@ -78,18 +78,15 @@ start "$work/Fail.exe" 'Ferry Fail'
 check "the minor-error page" ui wait 'Close all running programs and click the "Retry" button.' 60000
 ui click "Cancel"
 check "Cancel asks whether to stop" ui wait "Exit the installation program?" 20000
-# Watched from before the answer: the rollback page may not stay long.
-ui wait "rolling back performed operations." 60000 &
-watch=$!
+# The rollback page may come and go between two looks of the driver on a busy machine: its log line is
+# what proves it was shown.
 ui click "Yes"
-wait "$watch"; seen=$?
-check "the rollback page" [ "$seen" = 0 ]
 check "the logs page of the failed run" ui wait "Please help us resolve the issues!" 60000
 ui click "Cancel"
 wait "$pid"; rc=$?
 check "the cancelled run ends with the error's exit code 2 (got $rc)" [ "$rc" = 2 ]
 log=$(iconv -f UTF-16LE -t UTF-8 "$(runlog Fail)" 2>/dev/null)
-check "... its log shows the rollback page" grep -q 'TRollBackPage: Show' <<<"$log"
+check "... the rollback page was shown (its log)" grep -q 'TRollBackPage: Show' <<<"$log"
 check "... the machine is as before" unchanged "$work/before"
 
 fresh "a reboot half way: the reboot page, then the continuation"
