@@ -85,8 +85,9 @@ fresh "a failed run ends on the logs page"
 # The switch makes the run fail on purpose once the package is loaded.
 wine "$work/Blocked.exe" /simulatebug >/dev/null 2>&1 &
 pid=$!
-check "the run fails" ui wait "This sample error" 60000
-ui click "OK"
+check "the run fails on the fatal-error page" ui wait "Fatal error has occurred" 60000
+check "... with the error's text" ui wait "This sample error" 5000
+ui click "Exit"
 check "the logs page follows" ui wait "Please help us resolve the issues!" 30000
 check "... saying what happened" ui wait "Errors have occurred during the installation."
 ui set support.example.com 'C:\failed.zip'
