@@ -7,16 +7,9 @@
 # the same page with thousands of files and very long names stays usable.
 set -u
 pack=$1 driver=$2 pages=$3 helper=$4
-command -v Xvfb >/dev/null || { echo "skip: no Xvfb on this machine"; exit 77; }
+. "$(dirname "$0")/display.sh"
 . "$(dirname "$0")/../e2e/lib.sh"
-display=${FERRY_TEST_DISPLAY:-:123}
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY=$display
-trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; cleanup' EXIT
-sleep 1
-kill -0 "$xvfb" 2>/dev/null || { echo "skip: the display $display cannot be opened"; exit 77; }
-ui() { wine "$driver" "$@" 2>/dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+walk_display :123
 running() { wine tasklist 2>/dev/null | tr -d '\r' | grep -qi "^$1"; }
 
 id='{7E2A5C41-3B66-4D1F-8E93-4C5D6E7F8091}'

@@ -3,26 +3,30 @@
 # the welcome page, the progress page with its bar over a payload of tens of megabytes, and the finish page;
 # then Cancel on the progress page, which rolls the installation back on the rollback page.
 set -u
-pack=$1 driver=$2
-command -v Xvfb >/dev/null || { echo "skip: no Xvfb on this machine"; exit 77; }
+pack=$1 driver=$2 echo_exe=$3
+. "$(dirname "$0")/display.sh"
 . "$(dirname "$0")/../e2e/lib.sh"
-display=${FERRY_TEST_DISPLAY:-:117}
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY=$display
-trap 'cleanup; kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null' EXIT
-sleep 1
-kill -0 "$xvfb" 2>/dev/null || { echo "skip: the display $display cannot be opened"; exit 77; }
-ui() { wine "$driver" "$@" 2>/dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+walk_display :117
 
 id='{9A0B7C31-2D44-4E5F-8A61-3B4C5D6E7F80}'
 entry="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$id"
 target="$c/Program Files (x86)/Ferry Walk"
-# A fixed target: the folder page is walked by pages_walk.sh.
-product_project big "$id" 'Ferry Walk' 1 'ShowFinish : "True"  Suffix : ""  FixedTarget : "True"'
-# Incompressible data, so that writing it takes long enough to watch the bar.
-head -c 160000000 /dev/urandom >"$work/big/files/payload.bin"
+# A fixed target: the folder page is walked by pages_walk.sh. Four parts of incompressible data with a
+# pause after each of the first three, so that the bar stands still part of the way whatever the speed
+# of the machine.
+pause='Cmd : { Target : "$(InstallPath)\args_echo.exe"  Parameters : "sleep 1500"  Wait : "True" }'
+product_project big "$id" 'Ferry Walk' 1 'ShowFinish : "True"  Suffix : ""  FixedTarget : "True"' \
+  "File : { Source : \"files\\*.*\"  Target : \"\$(InstallPath)\" }
+    File : { Source : \"parts\\1\\*.*\"  Target : \"\$(InstallPath)\" }  $pause
+    File : { Source : \"parts\\2\\*.*\"  Target : \"\$(InstallPath)\" }  $pause
+    File : { Source : \"parts\\3\\*.*\"  Target : \"\$(InstallPath)\" }  $pause
+    File : { Source : \"parts\\4\\*.*\"  Target : \"\$(InstallPath)\" }"
+for i in 1 2 3 4; do
+  mkdir -p "$work/big/parts/$i"
+  head -c 40000000 /dev/urandom >"$work/big/parts/$i/payload$i.bin"
+done
 printf 'alpha' >"$work/big/files/a.txt"
+cp "$echo_exe" "$work/big/files/"
 build big "$work/Walk.exe"
 [ "$fail" = 0 ] || exit 1
 ready
@@ -37,8 +41,8 @@ ui click "Next >"
 # One driver run watches the whole progress page: it may come and go between two runs of the driver.
 widths=$(ui width "Please wait while the installation program is performing all necessary operations." 200 60000 |
   tr '\n' ' ')
-# The bar moves with the bytes written: several widths, growing. How many depends on the machine's speed,
-# so only a few are asked for, and nothing is timed.
+# The bar moves with the bytes written: several widths, growing (at least one per pause), and nothing is
+# timed.
 moving() {
   local -a seen=($widths)
   [ "${#seen[@]}" -ge 4 ] || return 1
@@ -50,7 +54,9 @@ check "... whose one button is Finish" ui wait "Finish"
 ui click "Finish"
 wait "$pid"; rc=$?
 check "the run ends with exit code 0 (got $rc)" [ "$rc" = 0 ]
-check "the files are installed" cmp -s "$work/big/files/payload.bin" "$target/payload.bin"
+for i in 1 2 3 4; do
+  check "part $i is installed" cmp -s "$work/big/parts/$i/payload$i.bin" "$target/payload$i.bin"
+done
 check "installed-programs entry" grep -q 'Ferry Walk 1.0' <<<"$(reg32 "$entry" /v DisplayName)"
 setup_run "$work/Walk.exe" /SilentUnInstall
 check "uninstall gives back the state before the install" unchanged "$work/before"

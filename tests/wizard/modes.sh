@@ -5,17 +5,9 @@
 # run logs inside).
 set -u
 pack=$1 driver=$2
-command -v Xvfb >/dev/null || { echo "skip: no Xvfb on this machine"; exit 77; }
+. "$(dirname "$0")/display.sh"
 . "$(dirname "$0")/../e2e/lib.sh"
-display=${FERRY_TEST_DISPLAY:-:118}
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY=$display
-trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; cleanup' EXIT
-sleep 1
-kill -0 "$xvfb" 2>/dev/null || { echo "skip: the display $display cannot be opened"; exit 77; }
-
-ui() { wine "$driver" "$@" 2>/dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+walk_display :118
 
 id='{6D1F4B32-8C55-4E0B-9F72-3A4B5C6D7E8F}'
 product_project modes "$id" 'Ferry Modes' 1 'SupportLink : "support.example.com"  CompanySite : "example.com"'

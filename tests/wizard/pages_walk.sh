@@ -5,16 +5,9 @@
 # product (repair, then uninstall through it), and the password page of a protected package.
 set -u
 pack=$1 driver=$2
-command -v Xvfb >/dev/null || { echo "skip: no Xvfb on this machine"; exit 77; }
+. "$(dirname "$0")/display.sh"
 . "$(dirname "$0")/../e2e/lib.sh"
-display=${FERRY_TEST_DISPLAY:-:127}
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY=$display
-trap 'cleanup; kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null' EXIT
-sleep 1
-kill -0 "$xvfb" 2>/dev/null || { echo "skip: the display $display cannot be opened"; exit 77; }
-ui() { wine "$driver" "$@" 2>/dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+walk_display :127
 disabled() { ! ui enabled "$1"; }
 enabled_soon() {  # enabled_soon BUTTON: a posted click may still be on its way
   for _ in $(seq 50); do ui enabled "$1" && return 0; sleep 0.1; done

@@ -5,27 +5,19 @@
 set -u
 walk=$1 driver=$2
 root=$(cd "$(dirname "$0")/../.." && pwd)
-command -v Xvfb >/dev/null || { echo "skip: no Xvfb on this machine"; exit 77; }
+. "$(dirname "$0")/display.sh"
 . "$root/scripts/wine-env"
 work=$(mktemp -d)
-display=${FERRY_TEST_DISPLAY:-:116}
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY=$display FERRY_WINEPREFIX=$work/prefix WINEPREFIX=$work/prefix
+export FERRY_WINEPREFIX=$work/prefix WINEPREFIX=$work/prefix
 cleanup() {
   wineserver -k 2>/dev/null
-  kill "$xvfb" 2>/dev/null
-  wait "$xvfb" 2>/dev/null
   rm -rf "$work"
 }
-trap cleanup EXIT
-sleep 1
-kill -0 "$xvfb" 2>/dev/null || { echo "skip: the display $display cannot be opened"; exit 77; }
+walk_display :116
 "$root/scripts/wine-prefix" >/dev/null 2>&1 || { echo "FAIL: Wine prefix"; exit 1; }
 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
 
 fail=0
-ui() { wine "$driver" "$@" 2>/dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }
 step() {  # step DESCRIPTION COMMAND...: a step of the walk that must succeed
   local what=$1; shift
   if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; fail=1; fi
