@@ -168,6 +168,23 @@ void TBasePage::OpenCompanyLink() {
   ShellExecuteW(FHandle, L"open", link.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
+bool TBasePage::LinkLabelMessage(HWND link, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  if (!link) return false;
+  if (message == WM_CTLCOLORSTATIC && reinterpret_cast<HWND>(lParam) == link) {
+    HDC dc = reinterpret_cast<HDC>(wParam);
+    SetTextColor(dc, c_LinkColor);
+    SetBkColor(dc, RGB(255, 255, 255));
+    result = reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
+    return true;
+  }
+  if (message == WM_SETCURSOR && reinterpret_cast<HWND>(wParam) == link) {
+    SetCursor(LoadCursorW(nullptr, IDC_HAND));
+    result = TRUE;
+    return true;
+  }
+  return false;
+}
+
 bool TBasePage::Message(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   switch (message) {
     case WM_ERASEBKGND:

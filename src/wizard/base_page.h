@@ -58,6 +58,9 @@ class TBasePage : public TWindow {
   HWND TitleLabel() const { return FTitleLabel; }
   HWND InstructionLabel() const { return FInstruction; }
   HWND Button(int id) const { return id == c_NextId ? FNextButton : id == c_CancelId ? FCancel : FBack; }
+  // A link label on the page's white area: its colour and the hand over it. True when `message` was
+  // about `link` and is answered in `result`.
+  static bool LinkLabelMessage(HWND link, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
   TMainForm& FForm;
   int FDpi = 96;
   TFont FFont, FBold, FTitleFont, FLinkFont;

@@ -112,6 +112,7 @@ void TLicensePage::OpenLink() {
 }
 
 bool TLicensePage::Message(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  if (LinkLabelMessage(FLink, message, wParam, lParam, result)) return true;
   switch (message) {
     case WM_COMMAND:
       if (LOWORD(wParam) == c_AcceptId && HIWORD(wParam) == BN_CLICKED) {
@@ -122,22 +123,6 @@ bool TLicensePage::Message(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& 
       if (reinterpret_cast<HWND>(lParam) == FLink && FLink && HIWORD(wParam) == STN_CLICKED) {
         OpenLink();
         result = 0;
-        return true;
-      }
-      break;
-    case WM_CTLCOLORSTATIC:
-      if (reinterpret_cast<HWND>(lParam) == FLink) {
-        HDC dc = reinterpret_cast<HDC>(wParam);
-        SetTextColor(dc, c_LinkColor);
-        SetBkColor(dc, RGB(255, 255, 255));
-        result = reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
-        return true;
-      }
-      break;
-    case WM_SETCURSOR:
-      if (reinterpret_cast<HWND>(wParam) == FLink) {
-        SetCursor(LoadCursorW(nullptr, IDC_HAND));
-        result = TRUE;
         return true;
       }
       break;

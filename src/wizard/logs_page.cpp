@@ -19,7 +19,6 @@ namespace ferry::wizard {
 namespace {
 constexpr int c_BrowseId = 200, c_PathId = 201;
 constexpr int64_t c_RequiredSpace = 104857600;
-constexpr COLORREF c_SupportColor = RGB(0, 120, 215);
 
 // A package need not name its support pages: an absent one is empty, not an error.
 std::wstring ExpandedVariable(ItlVariables& vars, const std::wstring& name) {
@@ -147,6 +146,7 @@ void TLogsPage::Next() {
 }
 
 bool TLogsPage::Message(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  if (LinkLabelMessage(FSupport, message, wParam, lParam, result)) return true;
   switch (message) {
     case WM_COMMAND: {
       HWND from = reinterpret_cast<HWND>(lParam);
@@ -157,22 +157,6 @@ bool TLogsPage::Message(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& res
       result = 0;
       return true;
     }
-    case WM_CTLCOLORSTATIC:
-      if (reinterpret_cast<HWND>(lParam) == FSupport) {
-        HDC dc = reinterpret_cast<HDC>(wParam);
-        SetTextColor(dc, c_SupportColor);
-        SetBkColor(dc, RGB(255, 255, 255));
-        result = reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
-        return true;
-      }
-      break;
-    case WM_SETCURSOR:
-      if (reinterpret_cast<HWND>(wParam) == FSupport) {
-        SetCursor(LoadCursorW(nullptr, IDC_HAND));
-        result = TRUE;
-        return true;
-      }
-      break;
   }
   return TBasePage::Message(message, wParam, lParam, result);
 }

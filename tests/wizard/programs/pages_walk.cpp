@@ -21,13 +21,10 @@
 #include "foundation/threads.h"
 #include "installer/installer.h"
 #include "installer/preconditions.h"
-#include "platform/code_page.h"
-#include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/restart_manager.h"
-#include "platform/system.h"
-#include "platform/threading.h"
 #include "wizard/wizard.h"
+#include "walk_main.h"
 
 namespace ferry {
 namespace {
@@ -166,16 +163,5 @@ class TPagesInstaller : public TInstaller {
 }  // namespace ferry
 
 int main() {
-  using namespace ferry;
-  platform::InstallFileSystem();
-  platform::InstallCodePage();
-  std::vector<std::wstring> args = platform::CommandLineArguments();
-  SetProcessArguments(args);
-  platform::InstallThreading();
-  wizard::InstallWizard();
-  auto walk = std::make_shared<TPagesInstaller>();
-  Installer = walk;
-  int code = walk->Walk();
-  Installer.reset();
-  return code;
+  return ferry::RunWalk<ferry::TPagesInstaller>([](ferry::TPagesInstaller& walk) { return walk.Walk(); });
 }

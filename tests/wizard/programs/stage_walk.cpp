@@ -15,11 +15,8 @@
 #include "engine/operation_info.h"
 #include "installer/installer.h"
 #include "installer/pages.h"
-#include "platform/code_page.h"
-#include "platform/system.h"
-#include "platform/file_system.h"
-#include "platform/threading.h"
 #include "wizard/wizard.h"
+#include "walk_main.h"
 
 namespace ferry {
 namespace {
@@ -195,15 +192,5 @@ class TWalkInstaller : public TInstaller {
 
 int main() {
   using namespace ferry;
-  platform::InstallFileSystem();
-  platform::InstallCodePage();
-  std::vector<std::wstring> args = platform::CommandLineArguments();
-  SetProcessArguments(args);
-  platform::InstallThreading();
-  wizard::InstallWizard();
-  auto walk = std::make_shared<TWalkInstaller>();
-  Installer = walk;
-  int code = HasSwitch(L"Pages") ? walk->Pages() : walk->Walk();
-  Installer.reset();
-  return code;
+  return RunWalk<TWalkInstaller>([](TWalkInstaller& walk) { return HasSwitch(L"Pages") ? walk.Pages() : walk.Walk(); });
 }

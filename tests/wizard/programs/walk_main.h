@@ -1,0 +1,33 @@
+#pragma once
+// The start of a walk program: the process is set up as the setup program sets itself up, with the
+// wizard installed, and a `TWalk` is the installer while `run` drives it.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/process_args.h"
+#include "installer/installer.h"
+#include "platform/code_page.h"
+#include "platform/file_system.h"
+#include "platform/system.h"
+#include "platform/threading.h"
+#include "wizard/wizard.h"
+
+namespace ferry {
+
+template <class TWalk, class TRun>
+int RunWalk(TRun run) {
+  platform::InstallFileSystem();
+  platform::InstallCodePage();
+  std::vector<std::wstring> args = platform::CommandLineArguments();
+  SetProcessArguments(args);
+  platform::InstallThreading();
+  wizard::InstallWizard();
+  auto walk = std::make_shared<TWalk>();
+  Installer = walk;
+  int code = run(*walk);
+  Installer.reset();
+  return code;
+}
+
+}  // namespace ferry
