@@ -69,8 +69,9 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
 
   // The saved configuration of the product and the reboot context (installer_config.cpp).
   void StoreCFG() override;
-  // Remembers a stage control's identifier for the saved configuration; duplicates are ignored.
-  void AddCFG(const std::wstring& id);
+  // Remembers a stage control's identifier for the saved configuration; duplicates are ignored. A
+  // secret's answer (a password input's) is saved encrypted and never goes into the reboot context.
+  void AddCFG(const std::wstring& id, bool secret = false);
   void OnError(const std::wstring& text, TInstallErrorType type) override;
   std::wstring Caption() override;
 
@@ -208,6 +209,7 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   std::vector<TimControlInfo> FFeatureGroup;
   bool FHasCMDFeature = false;
   std::vector<std::wstring> FCFG;
+  std::set<std::wstring> FSecretCFG;  // variable keys of the secret ones among FCFG
   // The values ReStoreCFG read from the saved configuration and the reboot context.
   std::shared_ptr<TtlVariables> FRestored;
   std::shared_ptr<TtlVariables> FVariables;

@@ -11,6 +11,8 @@ namespace ferry {
 namespace {
 
 constexpr wchar_t c_SetupPassword[] = L"SetupPassword";
+// Marks a saved answer that is kept encrypted: the name of the variable follows it.
+constexpr wchar_t c_SecretMark = L'*';
 
 }  // namespace
 
@@ -21,7 +23,8 @@ std::wstring TInstaller::ProductConfigFile(const std::wstring& name) {
   return FVariables->Expand(L"$(SYSTEMROOT)\\Installer\\") + productId + L"\\" + name;
 }
 
-void TInstaller::AddCFG(const std::wstring& id) {
+void TInstaller::AddCFG(const std::wstring& id, bool secret) {
+  if (secret) FSecretCFG.insert(VariableKey(id));
   for (const auto& known : FCFG)
     if (VariableKey(known) == VariableKey(id)) return;
   FCFG.push_back(id);
@@ -40,8 +43,17 @@ void TInstaller::StoreCFG() {
   {
     ItlStreamPtr cfg = TtlStream::Create(cfgName, ssStorer, c_ToggleSize);
     for (const auto& id : FCFG) {
+      std::wstring value = FVariables->GetText(id);
+      if (FSecretCFG.count(VariableKey(id)) && !value.empty()) {
+        std::wstring encrypted;
+        TCryptResult code = DoDualEncrypt(value, FVariables->GetText(L"ProductID"), encrypted);
+        if (code != c_CryptOk) throw Error(Format(L"Failed to encrypt the value of \"%s\". Error : %d", {id, code}));
+        cfg->WriteWideStr(c_SecretMark + id);
+        cfg->WriteWideStr(encrypted);
+        continue;
+      }
       cfg->WriteWideStr(id);
-      cfg->WriteWideStr(FVariables->GetText(id));
+      cfg->WriteWideStr(value);
     }
     std::wstring password = FVariables->GetValueDef(c_SetupPassword, Variant(std::wstring()), false).ToString();
     if (!password.empty()) {
@@ -53,11 +65,12 @@ void TInstaller::StoreCFG() {
     }
   }
   if (RebootPending()) {
-    // Every variable but the password: that one is kept encrypted in UnInstall.cfg, which the next run
+    // Every variable but the secrets: they are kept encrypted in UnInstall.cfg, which the next run
     // reads first.
     TtlVariables context;
     FVariables->ForEach([&](const std::wstring& name, const std::wstring& value) {
-      if (VariableKey(name) != VariableKey(c_SetupPassword)) context.SetValue(name, Variant(value));
+      std::wstring key = VariableKey(name);
+      if (key != VariableKey(c_SetupPassword) && !FSecretCFG.count(key)) context.SetValue(name, Variant(value));
     });
     ItlStreamPtr file = TtlStream::Create(ProductConfigFile(L"RebootContext.cfg"), ssStorer, c_ToggleSize);
     context.Save(*file);
@@ -66,6 +79,7 @@ void TInstaller::StoreCFG() {
 
 void TInstaller::ReStoreCFG() {
   FCFG.clear();
+  FSecretCFG.clear();
   FRestored = std::make_shared<TtlVariables>();
   std::wstring cfgName = ProductConfigFile(L"UnInstall.cfg");
   if (cfgName.empty()) return;
@@ -74,10 +88,19 @@ void TInstaller::ReStoreCFG() {
     while (cfg->RemainSize() > 0) {
       std::wstring name = cfg->ReadWideStr();
       std::wstring value = cfg->ReadWideStr();
+      bool secret = !name.empty() && name.front() == c_SecretMark;
+      if (secret) {
+        // One of another product, or damaged: the answer is asked for again, as if never given.
+        std::wstring clear;
+        name.erase(0, 1);
+        if (DoDualDecrypt(value, FVariables->GetText(L"ProductID"), clear) != c_CryptOk) clear.clear();
+        HideInLog(clear);
+        value = clear;
+      }
       if (!name.empty()) {
         FVariables->SetValue(name, Variant(value));
         FRestored->SetValue(name, Variant(value));
-        AddCFG(name);
+        AddCFG(name, secret);
         continue;
       }
       std::wstring password;

@@ -587,7 +587,7 @@ void TInstaller::AddStageControl(const TimControlInfo& control) {
     }
   }
   info.ID = id;
-  AddCFG(id);
+  AddCFG(id, Same(info.DataType, {L"Password"}));
   FFeatureGroup.push_back(info);
 }
 
@@ -624,12 +624,19 @@ TtlDirection TInstaller::WaitForStage() {
         throw CancelError();
       }
   FStagePageOpen = false;
+  // What is typed into a password input never shows in the log, whatever operation uses it later.
+  auto hidePasswords = [&] {
+    for (const TimControlInfo& info : controls)
+      if (Same(info.DataType, {L"Password"})) HideInLog(FVariables->GetText(info.ID));
+  };
   if (!created) {
+    hidePasswords();
     Log(L"The step was skipped.");
     return TtlDirection::tldForward;
   }
   ExecInMainThread([this] { FWizard->StopActivity(); });
   TtlDirection result = FWizard->WaitForStage();
+  hidePasswords();
   for (const TimControlInfo& info : controls)
     if (!info.Hidden) FAnswered.insert(info.ID);
   Log(L"The step is complete.");

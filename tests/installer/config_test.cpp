@@ -66,20 +66,26 @@ TEST(SavedConfiguration, StoreAndRestore) {
   first.AddCFG(L"Edition");
   first.AddCFG(L"Port");
   first.AddCFG(L"edition");  // a duplicate
+  first.Variables().SetValue(L"DbPassword", Variant(std::wstring(L"Hunter2 db")));
+  first.AddCFG(L"DbPassword", true);
   first.StoreCFG();
   EXPECT_FALSE(fs::exists(fs::path(first.Folder() + L"\\UnInstall.cfg")));  // no stored setup: nothing
 
   first.StoreSetupCopy();
   first.StoreCFG();
   auto pairs = ReadPairs(first.Folder() + L"\\UnInstall.cfg");
-  ASSERT_EQ(pairs.size(), 3u);
+  ASSERT_EQ(pairs.size(), 4u);
   EXPECT_EQ(pairs[0], (std::pair<std::wstring, std::wstring>{L"Edition", L"Pro"}));
   EXPECT_EQ(pairs[1], (std::pair<std::wstring, std::wstring>{L"Port", L"8080"}));
-  EXPECT_EQ(pairs[2].first, L"");
-  EXPECT_EQ(pairs[2].second.find(L"Open Sesame"), std::wstring::npos);
+  // Secrets, the answer to a password input and the setup password, are never saved in the clear.
+  EXPECT_EQ(pairs[2].first, L"*DbPassword");
+  EXPECT_EQ(pairs[3].first, L"");
   std::wstring decrypted;
-  ASSERT_EQ(DoDualDecrypt(pairs[2].second, L"{1D2C3B4A-0000-4000-8000-00000000CAFE}", decrypted), c_CryptOk);
-  EXPECT_EQ(decrypted, L"Open Sesame");
+  for (auto [index, secret] : {std::pair{2, L"Hunter2 db"}, std::pair{3, L"Open Sesame"}}) {
+    EXPECT_EQ(pairs[index].second.find(secret), std::wstring::npos);
+    ASSERT_EQ(DoDualDecrypt(pairs[index].second, L"{1D2C3B4A-0000-4000-8000-00000000CAFE}", decrypted), c_CryptOk);
+    EXPECT_EQ(decrypted, secret);
+  }
   EXPECT_FALSE(fs::exists(fs::path(first.Folder() + L"\\RebootContext.cfg")));
 
   // A reboot keeps every variable for the next start, but never the password in the clear.
@@ -91,11 +97,14 @@ TEST(SavedConfiguration, StoreAndRestore) {
   saved.Load(*TtlStream::Create(context, ssLoader));
   EXPECT_EQ(saved.GetText(L"Edition"), L"Pro");
   EXPECT_FALSE(saved.Exists(L"SetupPassword"));
+  EXPECT_FALSE(saved.Exists(L"DbPassword"));
 
   ConfigInstaller next(folder, {L"/SilentInstall"});
   next.ReStoreCFG();
-  EXPECT_EQ(next.Cfg(), (std::vector<std::wstring>{L"Edition", L"Port"}));
+  EXPECT_EQ(next.Cfg(), (std::vector<std::wstring>{L"Edition", L"Port", L"DbPassword"}));
   EXPECT_EQ(next.Variables().GetText(L"Port"), L"8080");
+  EXPECT_EQ(next.Variables().GetText(L"DbPassword"), L"Hunter2 db");
+  EXPECT_EQ(next.HideSecrets(L"db Hunter2 db"), L"db ********");
   EXPECT_EQ(next.CmdVariables().GetText(L"SetupPassword"), L"Open Sesame");
   next.Log(L"pw Open Sesame");  // known as a secret from here on (no log open: nothing to see, no failure)
   EXPECT_EQ(next.HideSecrets(L"pw Open Sesame"), L"pw ********");
