@@ -8,7 +8,9 @@
 # Every operation k is followed by a Throw that fails when the run is given -FailAfter<k>. Behind the
 # operations of `hold_points`, and behind the last one, a hidden ping of 900 seconds, waited for, holds the
 # run when it is given -HoldAfter<k>: while it runs the run is between two operations, and it ends as soon
-# as the ping is ended.
+# as the ping is ended. Behind operation `undo_hold`, when set, an undo record holds the same way a run that
+# plays the undo log back (rollback, uninstall, the removal of the old version by an upgrade) and is given
+# -HoldUndo.
 # The service and the environment live outside HKLM\Software and HKCU\Software.
 snapshot_keys='HKLM\System\CurrentControlSet\Services\FerryRollOld HKLM\System\CurrentControlSet\Services\FerryRollNew HKCU\Environment'
 # The product's folders and the shared one, compared by content.
@@ -48,6 +50,7 @@ op() {
   ops+="$indent$1"$'\n'
   ops+="${indent}Throw : { Feature : \"FailAfter$n\"  Caption : \"Stopped after operation $n.\" }"$'\n'
   [[ " ${hold_points:-} " == *" $n "* ]] && hold "$n"
+  [ "$n" = "${undo_hold:-}" ] && ops+="${indent}Diagnostics : { Description : \"the hold of the undo\"  Parameters : 'Cmd : { Feature : \"HoldUndo\"  Target : \"C:\\windows\\System32\\ping.exe\"  Parameters : \"-n 900 127.0.0.1\"  Wait : \"True\"  Name : \"Held\"  Description : \"Held while undoing\" }' }"$'\n'
   return 0
 }
 # A container's own number is the one it got when it was opened: the Throw behind it fails after it.

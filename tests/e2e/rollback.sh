@@ -23,6 +23,7 @@ points=${5:-sample}
 # Where the run can be held, and so killed: early, in the middle, behind the replaced service, and (always)
 # behind the last operation.
 hold_points='4 100 148'
+undo_hold=100
 . "$(dirname "$0")/reference.sh"
 
 # Version 2 of the product: a higher build, changed files and values, a value it no longer writes and one
@@ -113,19 +114,24 @@ held_ping() {  # the process of the hold's ping in the scenario's prefix, once i
   done
   return 1
 }
-kill_at() {  # kill_at K uninstall|repair
-  local k=$1 next=$2 setup ping='' i
-  fresh "killed after operation $k, then $next"
-  wine "$work/Big.exe" /SilentInstall "-HoldAfter$k" </dev/null >/dev/null 2>&1 &
+interrupt() {  # interrupt SETUP ARGS...: runs the setup silently until its hold, then kills its process
+  local setup ping='' i
+  wine "$@" </dev/null >/dev/null 2>&1 &
   setup=$!
   for ((i = 0; i < 600; i++)); do ping=$(held_ping) && break; sleep 0.5; done
   if [ -z "$ping" ]; then
-    echo "FAIL: killed after operation $k: the run never reached its hold"; fail=1; kill -9 "$setup"; wait "$setup"
-    return
+    echo "FAIL: the run never reached its hold"; fail=1; kill -9 "$setup"; wait "$setup"
+    return 1
   fi
-  check "the setup's own process is the one killed" grep -qa 'Big.exe' "/proc/$setup/cmdline"
+  check "the setup's own process is the one killed" grep -qa "$(basename "$1")" "/proc/$setup/cmdline"
   kill -9 "$setup"; wait "$setup" 2>/dev/null
   kill -9 "$ping" 2>/dev/null
+  return 0
+}
+kill_at() {  # kill_at K uninstall|repair
+  local k=$1 next=$2
+  fresh "killed after operation $k, then $next"
+  interrupt "$work/Big.exe" /SilentInstall "-HoldAfter$k" || return
   if [ "$next" = repair ]; then
     setup_run "$work/Big.exe" /SilentInstall
     check "after the kill at $k the next installation repairs and exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
@@ -139,6 +145,25 @@ kill_at 4 uninstall
 kill_at 148 uninstall
 kill_at "$total" uninstall
 kill_at 100 repair
+# Killed while the undo log plays back, at the undo record behind operation $undo_hold: the undo log on
+# disk is still whole, and playing it back again from its end finds the later records' changes undone.
+fresh "a rollback killed half-way, then uninstall"
+if interrupt "$work/Big.exe" /SilentInstall -FailAfter200 -HoldUndo; then
+  setup_run "$work/Big.exe" /SilentUnInstall
+  check "the uninstallation exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+  check "... and gives back the prepared machine" unchanged "$work/before"
+fi
+fresh "an upgrade killed while it removes version 1, then the upgrade again and uninstall"
+setup_run "$work/Big.exe" /SilentInstall
+check "version 1 installs (got $rc: $out)" [ "$rc" = 0 ]
+if interrupt "$work/Big2.exe" /SilentInstall -HoldUndo; then
+  setup_run "$work/Big2.exe" /SilentInstall
+  check "the upgrade run again exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+  check "... and the entry tells version 2" grep -q '1\.0\.2' <<<"$(reg32 "HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\\$id" /v DisplayVersion)"
+  setup_run "$work/Big2.exe" /SilentUnInstall
+  check "the uninstallation exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+  check "... and gives back the prepared machine" unchanged "$work/before"
+fi
 [ "$fail" != 0 ] && show_log
 
 exit $fail
