@@ -45,6 +45,13 @@ indent='    '
 hold() {  # hold K: the hold behind operation K
   ops+="${indent}Cmd : { Feature : \"HoldAfter$1\"  Target : \"\$(SystemRoot)\\System32\\ping.exe\"  Parameters : \"-n 900 127.0.0.1\"  Wait : \"True\"  Name : \"Held\"  Description : \"Held after operation $1\" }"$'\n'
 }
+held_ping() {  # the process (its Linux identifier) of the hold's ping in the scenario's prefix, once it runs
+  local p
+  for p in $(pgrep -f 'ping.exe -n 900 127.0.0.1'); do
+    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix" && { echo "$p"; return 0; }
+  done
+  return 1
+}
 op() {
   n=$((n + 1))
   ops+="$indent$1"$'\n'

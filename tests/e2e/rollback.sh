@@ -107,13 +107,6 @@ check "uninstall gives back the prepared machine" unchanged "$work/before"
 # The installation killed between two operations: the entry in the installed-programs list is written
 # first, and every undo record is on disk as soon as its operation has played, so the next run finds the
 # product installed and its uninstallation log complete up to the kill.
-held_ping() {  # the process of the hold's ping in the scenario's prefix, once it runs
-  local p
-  for p in $(pgrep -f 'ping.exe -n 900 127.0.0.1'); do
-    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix" && { echo "$p"; return 0; }
-  done
-  return 1
-}
 interrupt() {  # interrupt SETUP ARGS...: runs the setup silently until its hold, then kills its process
   local setup ping='' i
   wine "$@" </dev/null >/dev/null 2>&1 &
