@@ -121,20 +121,25 @@ interrupt() {  # interrupt SETUP ARGS...: runs the setup silently until its hold
   kill -9 "$ping" 2>/dev/null
   return 0
 }
-kill_at() {  # kill_at K uninstall|repair
-  local k=$1 next=$2
+kill_at() {  # kill_at K uninstall|stored|repair: stored uninstalls with the setup kept beside the product,
+  # as the installed-programs list does
+  local k=$1 next=$2 setup=$work/Big.exe
   fresh "killed after operation $k, then $next"
   interrupt "$work/Big.exe" /SilentInstall "-HoldAfter$k" || return
+  if [ "$next" = stored ]; then
+    setup=$c/windows/Installer/$id/Setup_PL.exe
+    check "the stored setup is whole" cmp -s "$work/Big.exe" "$setup"
+  fi
   if [ "$next" = repair ]; then
     setup_run "$work/Big.exe" /SilentInstall
     check "after the kill at $k the next installation repairs and exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
     check "... and the product is whole" grep -q 'T10' <<<"$(reg32 "HKLM\Software\Example\Ferry Rollback\Tail" /v T10)"
   fi
-  setup_run "$work/Big.exe" /SilentUnInstall
+  setup_run "$setup" /SilentUnInstall
   check "after the kill at $k the uninstallation exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
   check "... and gives back the prepared machine" unchanged "$work/before"
 }
-kill_at 4 uninstall
+kill_at 4 stored
 kill_at 148 uninstall
 kill_at "$total" uninstall
 kill_at 100 repair
