@@ -36,6 +36,16 @@ ops2=$(grep -v 'Name : "T10"' <<<"$ops" | sed 's/"text value"/"text value of ver
 ops2+=$'\n'"    Registry : { Path : \"$key\"  Name : \"Upgraded\"  Value : \"2\" }"
 product_project big2 "$id" 'Ferry Rollback' 2 "${reference_variables:-}" "$ops2"
 build big2 "$work/Big2.exe"
+# A product whose script changes a file ahead of the operation that registers it, and can be held there.
+product_project early '{3E9A7C15-2D4B-4F80-9C61-7A8B9C0D1E31}' 'Ferry Early' 1 '' \
+  'Registry : { Path : "$(ProductKey)"  Name : "Version"  Value : "1" }'
+printf 'the product copy of the file\n' >"$work/early/files/user.txt"
+printf 'the user own file\n' >"$shared/user.txt"
+export early='  File : { Source : "files\user.txt"  Target : "C:\Ferry Shared" }
+  Cmd : { Feature : "Hold"  Target : "C:\windows\System32\ping.exe"  Parameters : "-n 900 127.0.0.1"  Wait : "True"  Name : "Held" }'
+awk '{ print } /^Script : \{/ { print ENVIRON["early"] }' "$work/early/p.ferry" >"$work/early/p.tmp" &&
+  mv "$work/early/p.tmp" "$work/early/p.ferry"
+build early "$work/Early.exe"
 ready
 
 fresh "the prepared machine ($total operations)"
@@ -161,6 +171,19 @@ if interrupt "$work/Big2.exe" /SilentInstall -HoldUndo; then
   setup_run "$work/Big2.exe" /SilentUnInstall
   check "the uninstallation exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
   check "... and gives back the prepared machine" unchanged "$work/before"
+fi
+# Killed before the product was registered: the next run finds nothing installed, but the uninstall log of
+# the killed run holds the only copy of what it overwrote. The new installation plays it back first.
+fresh "killed before the product is registered, then installed again and uninstalled"
+if interrupt "$work/Early.exe" /SilentInstall -Hold; then
+  check "the killed run had replaced the prepared file" grep -q 'product copy' "$c/Ferry Shared/user.txt"
+  setup_run "$work/Early.exe" /SilentInstall
+  check "the next installation exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+  check "... after undoing the unfinished one" \
+    grep -q 'An earlier installation did not finish' <<<"$(iconv -f UTF-16LE -t UTF-8 "$(runlog Early)" 2>/dev/null)"
+  setup_run "$work/Early.exe" /SilentUnInstall
+  check "the uninstallation exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+  check "... and gives back the prepared machine, the file included" unchanged "$work/before"
 fi
 [ "$fail" != 0 ] && show_log
 
