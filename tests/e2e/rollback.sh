@@ -8,7 +8,8 @@
 #
 # Then an upgrade over the installed product by a second version of the package, and its uninstallation
 # back to the prepared state; and the installation killed at a few points between two operations, after
-# which the next run uninstalls, or repairs and then uninstalls, back to the prepared state.
+# which the next run uninstalls, or repairs and then uninstalls, back to the prepared state; the same for
+# runs killed while they play the undo log back, and for a run killed before it registered its product.
 #
 #   rollback.sh PACK SERVICE COM_SERVER HELPERS_DIR [POINTS]
 # POINTS: "all" (every k), or a list of k separated by blanks; by default a few spread over the scenario
