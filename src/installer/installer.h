@@ -57,6 +57,10 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   std::wstring HideSecrets(const std::wstring& text);
   ItlStreamPtr UnInstallLog(TUninstallLogMode mode, int64_t position) override;
   void BackupUnInstallLog() override;
+  // True when the uninstall log holds records but has no backup: a finished installation always backs
+  // its log up, so these are the changes of an installation whose process ended before it was done (and
+  // before the product was registered, or it would be found installed).
+  bool UnfinishedUnInstallLog();
 
   // Support and clean-up (installer_cleanup.cpp).
   void PackLogs(const std::wstring& fileName) override;

@@ -294,6 +294,18 @@ void TInstaller::Install() {
     patchUndo = TtlStream::Create();
     undo = patchUndo;
   } else {
+    // A new log would drop the records of an earlier run that was killed before it registered the
+    // product, and with them the only copies of what that run overwrote: they are played back first.
+    // A run that waits for its continuation after a reboot is not unfinished in this sense.
+    if (start == 0 && UnfinishedUnInstallLog() && !IsRebootPostponed()) {
+      Log(L"An earlier installation did not finish: what it changed is undone first.");
+      ItlStreamPtr left = UnInstallLog(TUninstallLogMode::umRead, 0);
+      left->SetPos(left->Get_Size());
+      FPlayer->Init(left, nullptr, false);
+      left.reset();
+      // Not played to its end, the log stays for the next try.
+      if (StartProgress(L"TRollBackPage") != sWork) return;
+    }
     undo = UnInstallLog(start == 0 ? TUninstallLogMode::umCreate : TUninstallLogMode::umAppend, 0);
   }
   FPlayer->Init(data, undo, true, FTotalSize, true, offset);

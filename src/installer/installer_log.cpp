@@ -231,6 +231,11 @@ ItlStreamPtr TInstaller::UnInstallLog(TUninstallLogMode mode, int64_t position) 
   return copy;
 }
 
+bool TInstaller::UnfinishedUnInstallLog() {
+  std::wstring file = FVariables ? FVariables->GetText(L"InstallLog") : std::wstring();
+  return !file.empty() && ExistingFileSize(file).value_or(0) > 0 && !FileSystem().FileExists(file + L".bak");
+}
+
 void TInstaller::BackupUnInstallLog() {
   std::wstring file = FVariables ? FVariables->GetText(L"InstallLog") : std::wstring();
   if (file.empty() || !FileSystem().FileExists(file)) throw Error(c_NoUnInstallLog);

@@ -6,6 +6,11 @@
 # fresh copy of it is installed into silently with -FailAfter<k>: the run must exit with 2 and leave the
 # machine exactly as it was. Also: a full install, repair and uninstall back to the prepared state.
 #
+# Then an upgrade over the installed product by a second version of the package, and its uninstallation
+# back to the prepared state; and the installation killed at a few points between two operations, after
+# which the next run uninstalls, or repairs and then uninstalls, back to the prepared state; the same for
+# runs killed while they play the undo log back, and for a run killed before it registered its product.
+#
 #   rollback.sh PACK SERVICE COM_SERVER HELPERS_DIR [POINTS]
 # POINTS: "all" (every k), or a list of k separated by blanks; by default a few spread over the scenario
 # and the point behind the replaced service, which is waited for while it is installed in the background.
@@ -16,182 +21,32 @@ com_server=$3
 helpers=$(cd "$4" && pwd)
 points=${5:-sample}
 . "$(dirname "$0")/lib.sh"
-# The service and the environment live outside HKLM\Software and HKCU\Software.
-snapshot_keys='HKLM\System\CurrentControlSet\Services\FerryRollOld HKLM\System\CurrentControlSet\Services\FerryRollNew HKCU\Environment'
-# The product's folders and the shared one, compared by content.
-snapshot_files=$'Program Files (x86)/Ferry Rollback\nFerry Shared'
+# Where the run can be held, and so killed: early, in the middle, behind the replaced service, and (always)
+# behind the last operation.
+hold_points='4 100 148'
+undo_hold=100
+. "$(dirname "$0")/reference.sh"
 
-# Wine fills the machine's root store with the system's own roots when a program first builds a
-# certificate chain; of the root store only the product's certificates are compared.
-ours=$(for f in rootA rootB; do
-  openssl x509 -in "$helpers/certs/$f.cer" -inform DER -noout -fingerprint -sha1 | sed 's/.*=//; s/://g'; done)
-eval "$(declare -f snapshot | sed '1s/^snapshot/lib_snapshot/')"
-snapshot() {
-  lib_snapshot "$1"
-  awk -v ours="$ours" '
-    BEGIN { roots = "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates" }
-    /^\[/ { skip = 0
-            if (index($0, roots) == 1) { thumb = substr($0, length(roots) + 2); sub(/\]$/, "", thumb)
-                                         skip = thumb == "" || index(ours, toupper(thumb)) == 0 } }
-    !skip' "$1" >"$1.kept" && mv "$1.kept" "$1"
-}
-
-id='{3E9A7C15-2D4B-4F80-9C61-7A8B9C0D1E2F}'
-dir=$work/big
-app='C:\Program Files (x86)\Ferry Rollback'
-appdir="$template/drive_c/Program Files (x86)/Ferry Rollback"
-shared="$template/drive_c/Ferry Shared"
-mkdir -p "$dir/files"
-
-# The scenario: op TEXT appends one operation and, behind it, the Throw that fails after it.
-ops=''
-n=0
-indent='    '
-op() {
-  n=$((n + 1))
-  ops+="$indent$1"$'\n'
-  ops+="${indent}Throw : { Feature : \"FailAfter$n\"  Caption : \"Stopped after operation $n.\" }"$'\n'
-}
-# A container's own number is the one it got when it was opened: the Throw behind it fails after it.
-blocks=()
-open_block() { n=$((n + 1)); blocks+=("$n"); ops+="$indent$1 : { $2"$'\n'; indent+='  '; }
-close_block() {
-  local k=${blocks[-1]}
-  unset 'blocks[-1]'
-  indent=${indent%  }
-  ops+="$indent}"$'\n'
-  ops+="${indent}Throw : { Feature : \"FailAfter$k\"  Caption : \"Stopped after operation $k.\" }"$'\n'
-}
-
-# Programs and libraries first: the service, the COM server, the type library, the certificates.
-cp "$service_program" "$dir/files/test service.exe"
-cp "$com_server" "$dir/files/com_server.dll"
-cp "$helpers/ferry_test.tlb" "$dir/files/ferry_test.tlb"
-cp "$helpers/certs/rootA.cer" "$helpers/certs/rootB.cer" "$dir/files/"
-for f in 'test service.exe' com_server.dll ferry_test.tlb rootA.cer rootB.cer; do
-  op "File : { Source : \"files\\$f\"  Target : \"\$(InstallPath)\\bin\" }"
-done
-# Files: new ones, ones over the prepared copies in the product's folder, and shared ones in a folder the
-# product does not own.
-mkdir -p "$appdir" "$shared"
-for i in $(seq 1 30); do
-  printf 'new file %s of the product\n' "$i" >"$dir/files/new$i.txt"
-  op "File : { Source : \"files\\new$i.txt\"  Target : \"\$(InstallPath)\" }"
-done
-for i in $(seq 1 20); do
-  printf 'version 2 of file %s\n' "$i" >"$dir/files/old$i.txt"
-  printf 'version 1 of file %s, longer than the new one\n' "$i" >"$appdir/old$i.txt"
-  op "File : { Source : \"files\\old$i.txt\"  Target : \"\$(InstallPath)\" }"
-done
-for i in $(seq 1 10); do
-  printf 'shared library %s, new\n' "$i" >"$dir/files/shared$i.dll"
-  [ $((i % 2)) = 0 ] && printf 'shared library %s, old\n' "$i" >"$shared/shared$i.dll"
-  op "File : { Source : \"files\\shared$i.dll\"  Target : \"C:\\Ferry Shared\" }"
-done
-# Registry: new values of every type, and prepared values changed to every type.
-key='HKEY_LOCAL_MACHINE\Software\Example\Ferry Rollback'
-old='HKEY_LOCAL_MACHINE\Software\Example\Ferry Prepared'
-types=(String Integer Boolean 'Raw' 'Raw' 'Raw' 'Raw' Key)
-values=('text value' 4711 True '3:00FF10' '7:61000000620000000000' '2:250050004100540048002500000000' '11:0102030405060708' '')
-for i in $(seq 0 39); do
-  t=$((i % 8))
-  name="Value$i"; [ "${types[$t]}" = Key ] && name=''
-  path=$key; [ "${types[$t]}" = Key ] && path="$key\\Sub$i"
-  op "Registry : { Path : \"$path\"  Name : \"$name\"  Type : \"${types[$t]}\"  Value : \"${values[$t]}\" }"
-done
-for i in $(seq 0 39); do
-  t=$(((i + 3) % 7))
-  op "Registry : { Path : \"$old\"  Name : \"Old$i\"  Type : \"${types[$t]}\"  Value : \"${values[$t]}\" }"
-done
-op "Registry : { Path : \"$old\\Kept\"  Name : \"\"  Value : \"a new default value\" }"
-# Services: the prepared one replaced by the product's program, and a new one.
-op "Service : { Name : \"FerryRollOld\"  Target : \"\$(InstallPath)\\bin\\test service.exe\"  Caption : \"Ferry Rollback Old\"  Description : \"Replaced by the product\"  TimeOut : \"60\" }"
-op 'Service : { Action : "WaitForStart"  Name : "FerryRollOld"  TimeOut : "60" }'
-service_point=$n
-op "Service : { Name : \"FerryRollNew\"  Target : \"\$(InstallPath)\\bin\\test service.exe\"  Caption : \"Ferry Rollback New\"  TimeOut : \"60\" }"
-# Shortcuts, environment, XML, file types, certificates, COM.
-for i in $(seq 1 8); do
-  op "ShortCut : { Target : \"\$(InstallPath)\\new$i.txt\"  Location : \"\$(STARTMENU)\\Programs\\Ferry Rollback\"  Caption : \"Note $i\" }"
-done
-op "ShortCut : { Target : \"\$(InstallPath)\\new1.txt\"  Location : \"\$(PUBLIC)\\Desktop\"  Caption : \"Ferry Rollback\" }"
-op 'Environment : { Action : "Append"  Target : "FERRY_LIST"  Source : "$(InstallPath)\bin" }'
-op 'Environment : { Action : "Remove"  Target : "FERRY_LIST"  Source : "C:\Old\bin" }'
-op 'Environment : { Target : "FERRY_OLD"  Source : "replaced" }'
-for i in $(seq 1 6); do op "Environment : { Target : \"FERRY_NEW$i\"  Source : \"value $i\" }"; done
-op 'Environment : { Action : "UnInstall"  Target : "FERRY_GONE"  Source : "" }'
-for i in $(seq 1 6); do
-  op "XML : { Target : \"\$(InstallPath)\\app.config\"  Path : \"configuration\\appSettings\\add\\key=K$i\"  Name : \"value\"  Value : \"new $i\" }"
-done
-for i in $(seq 1 4); do
-  op "XML : { Target : \"\$(InstallPath)\\app.config\"  Path : \"configuration\\section$i\\item\"  Name : \"state\"  Value : \"added\" }"
-done
-for i in $(seq 1 5); do
-  op "FileType : { Extension : \"frb$i\"  Caption : \"Ferry rollback note $i\"  Target : \"\$(InstallPath)\\new$i.txt\" }"
-done
-op 'Certificate : { Target : "$(InstallPath)\bin\rootA.cer"  Name : "Ferry Test Root A" }'
-op 'Certificate : { Target : "$(InstallPath)\bin\rootB.cer"  Name : "Ferry Test Root B" }'
-op 'Module : { Target : "$(InstallPath)\bin\com_server.dll" }'
-op 'TypeLibrary : { Target : "$(InstallPath)\bin\ferry_test.tlb" }'
-# Containers: a nested scenario, a list, a retry, each holding further changes.
-open_block Scenario 'Description : "Settings"'
-for i in $(seq 1 5); do op "Registry : { Path : \"$key\\Nested\"  Name : \"N$i\"  Value : \"$i\" }"; done
-open_block Scenario 'Description : "Deeper"'
-for i in $(seq 1 5); do op "Registry : { Path : \"$old\"  Name : \"Old$i\"  Type : \"Integer\"  Value : \"$((i * 100))\" }"; done
-close_block
-close_block
-open_block List 'Source : "one;two;three;four|1;2;3;4"'
-ops+="$indent"'Registry : { Path : "'"$key"'\Items"  Name : "$(it)"  Value : "$(it#1)" }'$'\n'
-ops+="$indent"'Registry : { Path : "'"$old"'"  Name : "Old$(it#1)"  Value : "item $(it)" }'$'\n'
-close_block
-open_block Retry 'Count : "2"  DelayBetweenTries : "100"'
-for i in $(seq 1 5); do op "Registry : { Path : \"$key\\Retried\"  Name : \"R$i\"  Value : \"$i\" }"; done
-close_block
-for i in $(seq 1 10); do
-  op "Registry : { Path : \"$key\\Tail\"  Name : \"T$i\"  Type : \"Integer\"  Value : \"$i\" }"
-done
-total=$n
-product_project big "$id" 'Ferry Rollback' 1 '' "$ops"
-build big "$work/Big.exe"
-
-# The prepared machine: the older files (written above), values of every type, environment variables, the
-# XML file and a registered service that the installation replaces.
-cat >"$appdir/app.config" <<'EOF'
-<?xml version="1.0" encoding="utf-8"?>
-<configuration>
-  <appSettings>
-    <add key="K1" value="old 1"/>
-    <add key="K3" value="old 3"/>
-  </appSettings>
-  <section2/>
-</configuration>
-EOF
-{ printf 'Windows Registry Editor Version 5.00\n\n'
-  printf '[HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Example\\Ferry Prepared]\n'
-  for i in $(seq 0 39); do
-    case $((i % 5)) in
-      0) printf '"Old%s"="old text %s"\n' "$i" "$i" ;;
-      1) printf '"Old%s"=dword:%08x\n' "$i" "$i" ;;
-      2) printf '"Old%s"=hex:de,ad,%02x\n' "$i" "$i" ;;
-      3) printf '"Old%s"=hex(7):6f,00,6c,00,64,00,00,00,00,00\n' "$i" ;;
-      4) printf '"Old%s"=hex(2):25,00,54,00,45,00,4d,00,50,00,25,00,00,00\n' "$i" ;;
-    esac
-  done
-  printf '\n[HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Example\\Ferry Prepared\\Kept]\n@="the old default value"\n"Other"="stays"\n'
-  # Windows has the user's file-extension choices key from the start; a fresh Wine prefix does not.
-  printf '\n[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\.txt\\OpenWithList]\n"a"="notepad.exe"\n'
-  printf '\n[HKEY_CURRENT_USER\\Environment]\n"FERRY_LIST"="C:\\\\Old\\\\bin;C:\\\\Other"\n"FERRY_OLD"="original"\n"FERRY_GONE"="to be removed"\n'
-} >"$work/prepared.reg"
-wine regedit /S "$(win "$work/prepared.reg")" >/dev/null 2>&1
-wine sc create FerryRollOld binPath= 'C:\windows\system32\notepad.exe' DisplayName= 'Ferry Rollback, before' >/dev/null 2>&1
-# Wine fills the system's certificate stores in the registry when a program first opens them; a product
-# with one certificate, installed and removed, does that in the prepared prefix.
-product_project prime '{3E9A7C15-2D4B-4F80-9C61-7A8B9C0D1E30}' 'Ferry Prime' 1 '' \
-  'Certificate : { Target : "'"$(win "$helpers/certs/rootB.cer")"'"  Name : "Ferry Test Root B" }'
-build prime "$work/Prime.exe"
-for mode in /SilentInstall /SilentUnInstall; do
-  setup_run "$work/Prime.exe" "$mode"
-  [ "$rc" = 0 ] || { echo "FAIL: the certificate stores could not be prepared ($mode: $rc: $out)"; fail=1; }
-done
+# Version 2 of the product: a higher build, changed files and values, a value it no longer writes and one
+# that is new.
+mkdir -p "$work/big2/files"
+cp "$dir"/files/* "$work/big2/files/"
+for i in 1 2 3 4 5; do printf 'new file %s of the product, version 2\n' "$i" >"$work/big2/files/new$i.txt"; done
+printf 'version 3 of file 7\n' >"$work/big2/files/old7.txt"
+ops2=$(grep -v 'Name : "T10"' <<<"$ops" | sed 's/"text value"/"text value of version 2"/')
+ops2+=$'\n'"    Registry : { Path : \"$key\"  Name : \"Upgraded\"  Value : \"2\" }"
+product_project big2 "$id" 'Ferry Rollback' 2 "${reference_variables:-}" "$ops2"
+build big2 "$work/Big2.exe"
+# A product whose script changes a file ahead of the operation that registers it, and can be held there.
+product_project early '{3E9A7C15-2D4B-4F80-9C61-7A8B9C0D1E31}' 'Ferry Early' 1 '' \
+  'Registry : { Path : "$(ProductKey)"  Name : "Version"  Value : "1" }'
+printf 'the product copy of the file\n' >"$work/early/files/user.txt"
+printf 'the user own file\n' >"$shared/user.txt"
+export early='  File : { Source : "files\user.txt"  Target : "C:\Ferry Shared" }
+  Cmd : { Feature : "Hold"  Target : "C:\windows\System32\ping.exe"  Parameters : "-n 900 127.0.0.1"  Wait : "True"  Name : "Held" }'
+awk '{ print } /^Script : \{/ { print ENVIRON["early"] }' "$work/early/p.ferry" >"$work/early/p.tmp" &&
+  mv "$work/early/p.tmp" "$work/early/p.ferry"
+build early "$work/Early.exe"
 ready
 
 fresh "the prepared machine ($total operations)"
@@ -238,6 +93,99 @@ check "repair exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
 setup_run "$work/Big.exe" /SilentUnInstall
 check "uninstall exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
 check "uninstall gives back the prepared machine" unchanged "$work/before"
+
+fresh "an upgrade over the prepared machine, then its uninstallation"
+setup_run "$work/Big.exe" /SilentInstall
+check "version 1 installs (got $rc: $out)" [ "$rc" = 0 ]
+setup_run "$work/Big2.exe" /SilentInstall
+check "version 2 installs over it (got $rc: $out)" [ "$rc" = 0 ]
+not_in() { ! grep -q "$2" <<<"$1"; }
+product_key='HKLM\Software\Example\Ferry Rollback'
+check "the entry tells version 2" grep -q '1\.0\.2' <<<"$(reg32 "HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\\$id" /v DisplayVersion)"
+check "a changed file is version 2's" grep -q 'version 2' "$c/Program Files (x86)/Ferry Rollback/new3.txt"
+check "a prepared file is replaced by version 2's" grep -q 'version 3 of file 7' "$c/Program Files (x86)/Ferry Rollback/old7.txt"
+check "a changed value is version 2's" grep -q 'text value of version 2' <<<"$(reg32 "$product_key" /v Value0)"
+check "the value version 2 adds is there" grep -q 'Upgraded' <<<"$(reg32 "$product_key" /v Upgraded)"
+check "the value only version 1 wrote is gone" not_in "$(reg32 "$product_key\\Tail" /v T10)" REG_
+check "a value both write is there" grep -q 'T9' <<<"$(reg32 "$product_key\\Tail" /v T9)"
+check "the service runs the product's program" \
+  grep -q 'test service.exe' <<<"$(wine reg query 'HKLM\System\CurrentControlSet\Services\FerryRollOld' /v ImagePath 2>/dev/null)"
+setup_run "$work/Big2.exe" /SilentUnInstall
+check "uninstall of version 2 exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+check "uninstall gives back the prepared machine" unchanged "$work/before"
+[ "$fail" != 0 ] && show_log 40
+
+# The installation killed between two operations: the entry in the installed-programs list is written
+# first, and every undo record is on disk as soon as its operation has played, so the next run finds the
+# product installed and its uninstallation log complete up to the kill.
+interrupt() {  # interrupt SETUP ARGS...: runs the setup silently until its hold, then kills its process
+  local setup ping='' i
+  wine "$@" </dev/null >/dev/null 2>&1 &
+  setup=$!
+  for ((i = 0; i < 600; i++)); do ping=$(held_ping) && break; sleep 0.5; done
+  if [ -z "$ping" ]; then
+    echo "FAIL: the run never reached its hold"; fail=1; kill -9 "$setup"; wait "$setup"
+    return 1
+  fi
+  check "the setup's own process is the one killed" grep -qa "$(basename "$1")" "/proc/$setup/cmdline"
+  kill -9 "$setup"; wait "$setup" 2>/dev/null
+  kill -9 "$ping" 2>/dev/null
+  return 0
+}
+kill_at() {  # kill_at K uninstall|stored|repair: stored uninstalls with the setup kept beside the product,
+  # as the installed-programs list does
+  local k=$1 next=$2 setup=$work/Big.exe
+  fresh "killed after operation $k, then $next"
+  interrupt "$work/Big.exe" /SilentInstall "-HoldAfter$k" || return
+  if [ "$next" = stored ]; then
+    setup=$c/windows/Installer/$id/Setup_PL.exe
+    check "the stored setup is whole" cmp -s "$work/Big.exe" "$setup"
+  fi
+  if [ "$next" = repair ]; then
+    setup_run "$work/Big.exe" /SilentInstall
+    check "after the kill at $k the next installation repairs and exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+    check "... and the product is whole" grep -q 'T10' <<<"$(reg32 "HKLM\Software\Example\Ferry Rollback\Tail" /v T10)"
+  fi
+  setup_run "$setup" /SilentUnInstall
+  check "after the kill at $k the uninstallation exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+  check "... and gives back the prepared machine" unchanged "$work/before"
+}
+kill_at 4 stored
+kill_at 148 uninstall
+kill_at "$total" uninstall
+kill_at 100 repair
+# Killed while the undo log plays back, at the undo record behind operation $undo_hold: the undo log on
+# disk is still whole, and playing it back again from its end finds the later records' changes undone.
+fresh "a rollback killed half-way, then uninstall"
+if interrupt "$work/Big.exe" /SilentInstall -FailAfter200 -HoldUndo; then
+  setup_run "$work/Big.exe" /SilentUnInstall
+  check "the uninstallation exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+  check "... and gives back the prepared machine" unchanged "$work/before"
+fi
+fresh "an upgrade killed while it removes version 1, then the upgrade again and uninstall"
+setup_run "$work/Big.exe" /SilentInstall
+check "version 1 installs (got $rc: $out)" [ "$rc" = 0 ]
+if interrupt "$work/Big2.exe" /SilentInstall -HoldUndo; then
+  setup_run "$work/Big2.exe" /SilentInstall
+  check "the upgrade run again exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+  check "... and the entry tells version 2" grep -q '1\.0\.2' <<<"$(reg32 "HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\\$id" /v DisplayVersion)"
+  setup_run "$work/Big2.exe" /SilentUnInstall
+  check "the uninstallation exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+  check "... and gives back the prepared machine" unchanged "$work/before"
+fi
+# Killed before the product was registered: the next run finds nothing installed, but the uninstall log of
+# the killed run holds the only copy of what it overwrote. The new installation plays it back first.
+fresh "killed before the product is registered, then installed again and uninstalled"
+if interrupt "$work/Early.exe" /SilentInstall -Hold; then
+  check "the killed run had replaced the prepared file" grep -q 'product copy' "$c/Ferry Shared/user.txt"
+  setup_run "$work/Early.exe" /SilentInstall
+  check "the next installation exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+  check "... after undoing the unfinished one" \
+    grep -q 'An earlier installation did not finish' <<<"$(iconv -f UTF-16LE -t UTF-8 "$(runlog Early)" 2>/dev/null)"
+  setup_run "$work/Early.exe" /SilentUnInstall
+  check "the uninstallation exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+  check "... and gives back the prepared machine, the file included" unchanged "$work/before"
+fi
 [ "$fail" != 0 ] && show_log
 
 exit $fail

@@ -298,6 +298,36 @@ TEST(UnInstallLog, ModesAndBackup) {
   EXPECT_EQ(message(TUninstallLogMode::umCreate, 0), L"The uninstallation log file name (InstallLog) is not set.");
 }
 
+// The log a fresh installation finds: records with no backup are those of a run that never finished.
+TEST(UnInstallLog, UnfinishedWhenItHoldsRecordsWithoutBackup) {
+  test::TestFolder folder;
+  LogInstaller installer(folder, {});
+  std::wstring log = folder / L"Installer\\{P}\\UnInstall.log";
+  const struct {
+    const char* what;
+    const char* records;  // nullptr: no file
+    const char* backup;
+    bool unfinished;
+  } cases[] = {
+      {"no log", nullptr, nullptr, false},
+      {"an empty log", "", nullptr, false},
+      {"records without a backup", "records", nullptr, true},
+      {"records of a finished installation", "records", "records", false},
+      {"an empty log beside its backup", "", "records", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    installer.Variables().SetValue(L"InstallLog", Variant(log));
+    fs::remove(fs::path(log));
+    fs::remove(fs::path(log + L".bak"));
+    if (c.records) WriteBytes(log, c.records);
+    if (c.backup) WriteBytes(log + L".bak", c.backup);
+    EXPECT_EQ(installer.UnfinishedUnInstallLog(), c.unfinished);
+  }
+  installer.Variables().SetValue(L"InstallLog", Variant(std::wstring()));
+  EXPECT_FALSE(installer.UnfinishedUnInstallLog());
+}
+
 namespace {
 
 // The entries of a zip archive, read back through its central directory and inflated with zlib.
