@@ -15,16 +15,9 @@ service_program=$2
 com_server=$3
 helpers=$(cd "$4" && pwd)
 driver=$5
-command -v Xvfb >/dev/null || { echo "skip: no Xvfb on this machine"; exit 77; }
+. "$(dirname "$0")/display.sh"
 . "$(dirname "$0")/../e2e/lib.sh"
-display=${FERRY_TEST_DISPLAY:-:128}
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY=$display
-trap 'cleanup; kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null' EXIT
-sleep 1
-kill -0 "$xvfb" 2>/dev/null || { echo "skip: the display $display cannot be opened"; exit 77; }
-ui() { wine "$driver" "$@" 2>/dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+walk_display :128
 
 # No folder page (it has a walk of its own), and no question about the prepared files in the folder.
 reference_variables='FixedTarget : "True"  MergeInstallPath : "True"  Suffix : ""'
