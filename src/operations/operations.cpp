@@ -31,7 +31,6 @@
 #include "operations/statistics.h"
 #include "operations/throw.h"
 #include "operations/type_library_op.h"
-#include "operations/unavailable.h"
 #include "operations/url.h"
 #include "operations/vs.h"
 #include "operations/wait_for.h"
