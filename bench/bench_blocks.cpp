@@ -1,8 +1,9 @@
 // Script block size and compression settings: package size, encode and decode time for blocks of 8, 16
 // and 32 MiB over a mixed payload (files of about 70 KB, alternately random and text), with the
 // incompressible stretches stored or not, and liblzma's extreme mode. One encoder thread, so the times
-// compare CPU work; the memory column is what the reader holds for one block in flight (stored frame,
-// unpacked block, decoder dictionary) beside the block it hands over.
+// compare CPU work; "decode s" is one block after another on one thread, "2 decoders s" the script
+// delivery as the setup program runs it. The memory column is what the delivery holds at worst: the
+// block handed over, the blocks decoded ahead, and each decoder's stored frame and dictionary.
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -12,6 +13,7 @@
 #include "foundation/stream.h"
 #include "package/package_reader.h"
 #include "package/package_writer.h"
+#include "package/script_unpacker.h"
 #ifdef _WIN32
 #include "platform/file_system.h"
 #endif
@@ -58,7 +60,8 @@ int main() {
   script->WriteStrBuf(payload);
   std::printf("bench_blocks: %.0f MiB script, files of ~70 KB alternately random and text, one encoder thread\n",
               total / 1048576.0);
-  std::printf("%-34s %10s %9s %9s %12s\n", "setting", "MiB", "encode s", "decode s", "reader MiB");
+  std::printf("%-34s %10s %9s %9s %13s %12s\n", "setting", "MiB", "encode s", "decode s", "2 decoders s",
+              "reader MiB");
   struct Setting {
     const char* name;
     int64_t block;
@@ -90,9 +93,28 @@ int main() {
       std::printf("%s: decoded %lld bytes\n", s.name, static_cast<long long>(unpacked));
       return 1;
     }
-    // Stored frame (at most a block), unpacked block, dictionary, and the block handed over.
-    double reader = 4.0 * double(s.block) / 1048576.0;
-    std::printf("%-34s %10.2f %9.1f %9.2f %12.0f\n", s.name, writer.StoredBytes() / 1048576.0, encode, decode, reader);
+    out->SetPos(0);
+    TScriptUnpacker unpacker(out, {}, {});
+    unpacker.ReadTotalSize();
+    unpacker.MarkScriptStart();
+    t = Clock::now();
+    unpacker.ResetUnPack();
+    ItlStreamPtr data = unpacker.Data();
+    int64_t delivered = 0;
+    for (bool more = true; more;) {
+      more = unpacker.AsyncUnPack(data);
+      delivered += data->Get_Size();
+      data->Clear();
+    }
+    double delivery = Seconds(t);
+    if (delivered != int64_t(total)) {
+      std::printf("%s: delivered %lld bytes\n", s.name, static_cast<long long>(delivered));
+      return 1;
+    }
+    double reader = double(1 + TScriptUnpacker::c_BlocksAhead + 2 * TScriptUnpacker::c_Decoders) *
+                    double(s.block) / 1048576.0;
+    std::printf("%-34s %10.2f %9.1f %9.2f %13.2f %12.0f\n", s.name, writer.StoredBytes() / 1048576.0, encode,
+                decode, delivery, reader);
     std::fflush(stdout);
   }
   return 0;

@@ -2,7 +2,8 @@
 # End to end: builds a setup program from a generated payload of a few thousand files (half incompressible,
 # half text), installs it silently under Wine and removes it again. Prints the build time, the package size
 # beside `xz -9` with 16 MiB blocks on a tar of the same files, the install time and the peak working set
-# that the setup program wrote into its run log. QUICK=1 uses a tenth of the payload.
+# that the setup program wrote into its run log. QUICK=1 uses a tenth of the payload; SIZE_MB=N sets the
+# payload's size (files in proportion, about 70 KiB each).
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/wine-env"
@@ -10,8 +11,9 @@ build=$FERRY_BUILD
 pack=${PACK:-$build/tools/pack/ferry-pack.exe}
 work=$(mktemp -d)
 trap 'wine "$work/BenchSetup.exe" /SilentUnInstall >/dev/null 2>&1; rm -rf "$work"' EXIT
-total=$((210 << 20)) files=3000
-[ "${QUICK:-0}" = 1 ] && total=$((21 << 20)) files=300
+size_mb=${SIZE_MB:-210}
+[ "${QUICK:-0}" = 1 ] && size_mb=21
+total=$((size_mb << 20)) files=$((size_mb * 3000 / 210))
 win() { local p=$1; echo "Z:${p//\//\\}"; }
 now() { date +%s.%N; }
 secs() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }

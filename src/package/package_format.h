@@ -45,9 +45,11 @@ constexpr int64_t InitialPos = 7000000;
 // Unpacked size of a main-script block as earlier builders cut them; the reader relies only on the
 // sizes in each block header.
 constexpr int64_t CompressBlockSize = 104857600;
-// What this builder cuts: small enough that the blocks in flight (stored, unpacked, one decoded ahead)
-// stay far below 100 MiB, large enough that the dictionary resets at block edges cost under a per cent.
-constexpr int64_t c_ScriptBlockSize = 16 * 1024 * 1024;
+// What this builder cuts. The reader holds about seven blocks at worst (the one played, two decoded
+// ahead, and for each of its two decoders the stored frame and the dictionary), so 8 MiB keeps that
+// near 56 MiB where 16 MiB would need 112; measured on a mixed payload the package is the same size
+// to 0.01 MiB and one decoder is about 6 % slower than with 16 MiB blocks (bench_blocks).
+constexpr int64_t c_ScriptBlockSize = 8 * 1024 * 1024;
 
 constexpr int64_t c_BlockHeaderSize = 16;  // Int64 U, Int64 P
 constexpr int64_t c_ReservedFieldSize = 4;

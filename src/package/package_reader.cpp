@@ -73,58 +73,83 @@ void FindPackage(ItlStream& self) {
   self.ReadInt();
 }
 
-ItlStreamPtr UnPackBlock(ItlStream& source, const std::wstring& password, const TUnPackLog& log) {
-  auto say = [&](const wchar_t* line) {
-    if (log) log(line);
-  };
+namespace {
+
+// Every failure of a block leaves as a plain Error with its message; a lack of memory is the
+// block-failure message too.
+template <class F>
+auto AsBlockFailure(F&& f) -> decltype(f()) {
   try {
-    say(L"Start");
-    // The package file is shared with the read-ahead thread: position and reads go together.
-    struct StreamLock {
-      ItlStream& s;
-      explicit StreamLock(ItlStream& stream) : s(stream) { s.Lock(); }
-      ~StreamLock() { s.UnLock(); }
-    };
-    std::unique_ptr<StreamLock> lock = std::make_unique<StreamLock>(source);
-    if (source.RemainSize() < c_BlockHeaderSize) throw Error(c_MsgFailedToUnpack);
-    int64_t unpacked = source.ReadInt64();
-    int64_t stored = source.ReadInt64();
-    // Sizes come from the file: they must fit what remains of it, what a frame of that size can
-    // produce, and this process's address space, before a byte is allocated for them.
-    if (stored < 0 || stored > source.RemainSize() || unpacked < 0 || unpacked > MaxUnpackedSize(stored) ||
-        uint64_t(stored) > std::numeric_limits<size_t>::max() ||
-        uint64_t(unpacked) > std::numeric_limits<size_t>::max())
-      throw Error(c_MsgFailedToUnpack);
-    std::unique_ptr<uint8_t[]> frame(new (std::nothrow) uint8_t[size_t(stored) + 1]);
-    if (!frame) throw Error(c_MsgFailedToUnpack);
-    // The block is decoded straight into the stream that carries it on: no copy in between.
-    ItlStreamPtr output;
-    try {
-      output = TtlStream::Create(unpacked);
-    } catch (const Error&) {
-      throw Error(c_MsgFailedToUnpack);
-    }
-    if (!source.ReadBuf(frame.get(), stored)) throw Error(c_MsgFailedToUnpack);
-    lock.reset();
-
-    if (!password.empty()) {
-      say(L"Decrypt");
-      if (uint64_t(stored) > std::numeric_limits<uint32_t>::max()) throw Error(c_MsgFailedToUnpack);
-      uint32_t len = static_cast<uint32_t>(stored);
-      TCryptResult code = DoSingleDecryptBinaryData(password, frame.get(), len, frame.get(), len);
-      // RC4 never needs more room than its input, so the more-data answer cannot come back here.
-      if (code != c_CryptOk) throw Error(Format(c_MsgFailedToDecrypt, {static_cast<long long>(int32_t(code))}));
-    }
-
-    say(L"Proceed");
-    int64_t produced = DecompressFrame(output->Memory(), size_t(unpacked), frame.get(), size_t(stored));
-    if (produced != unpacked) throw Error(c_MsgFailedToUnpack);
-    return output;
+    return f();
   } catch (const Error& e) {
     throw Error(e.Message());
   } catch (const std::bad_alloc&) {
     throw Error(c_MsgFailedToUnpack);
   }
+}
+
+}  // namespace
+
+TStoredBlock ReadStoredBlock(ItlStream& source, int64_t offset, const TUnPackLog& log) {
+  return AsBlockFailure([&] {
+    if (log) log(L"Start");
+    // The package file is shared with the read-ahead threads: position and reads go together.
+    struct StreamLock {
+      ItlStream& s;
+      explicit StreamLock(ItlStream& stream) : s(stream) { s.Lock(); }
+      ~StreamLock() { s.UnLock(); }
+    } lock(source);
+    if (offset < 0 || offset > source.Get_Size()) throw Error(c_MsgFailedToUnpack);
+    source.SetPos(offset);
+    if (source.RemainSize() < c_BlockHeaderSize) throw Error(c_MsgFailedToUnpack);
+    TStoredBlock block;
+    block.Unpacked = source.ReadInt64();
+    block.Stored = source.ReadInt64();
+    // Sizes come from the file: they must fit what remains of it, what a frame of that size can
+    // produce, and this process's address space, before a byte is allocated for them.
+    if (block.Stored < 0 || block.Stored > source.RemainSize() || block.Unpacked < 0 ||
+        block.Unpacked > MaxUnpackedSize(block.Stored) ||
+        uint64_t(block.Stored) > std::numeric_limits<size_t>::max() ||
+        uint64_t(block.Unpacked) > std::numeric_limits<size_t>::max())
+      throw Error(c_MsgFailedToUnpack);
+    block.Frame.reset(new (std::nothrow) uint8_t[size_t(block.Stored) + 1]);
+    if (!block.Frame) throw Error(c_MsgFailedToUnpack);
+    if (!source.ReadBuf(block.Frame.get(), block.Stored)) throw Error(c_MsgFailedToUnpack);
+    return block;
+  });
+}
+
+ItlStreamPtr DecodeStoredBlock(TStoredBlock block, const std::wstring& password, const TUnPackLog& log) {
+  return AsBlockFailure([&] {
+    auto say = [&](const wchar_t* line) {
+      if (log) log(line);
+    };
+    // The block is decoded straight into the stream that carries it on: no copy in between.
+    ItlStreamPtr output;
+    try {
+      output = TtlStream::Create(block.Unpacked);
+    } catch (const Error&) {
+      throw Error(c_MsgFailedToUnpack);
+    }
+    if (!password.empty()) {
+      say(L"Decrypt");
+      if (uint64_t(block.Stored) > std::numeric_limits<uint32_t>::max()) throw Error(c_MsgFailedToUnpack);
+      uint32_t len = static_cast<uint32_t>(block.Stored);
+      TCryptResult code = DoSingleDecryptBinaryData(password, block.Frame.get(), len, block.Frame.get(), len);
+      // RC4 never needs more room than its input, so the more-data answer cannot come back here.
+      if (code != c_CryptOk) throw Error(Format(c_MsgFailedToDecrypt, {static_cast<long long>(int32_t(code))}));
+    }
+    say(L"Proceed");
+    int64_t produced =
+        DecompressFrame(output->Memory(), size_t(block.Unpacked), block.Frame.get(), size_t(block.Stored));
+    block.Frame.reset();
+    if (produced != block.Unpacked) throw Error(c_MsgFailedToUnpack);
+    return output;
+  });
+}
+
+ItlStreamPtr UnPackBlock(ItlStream& source, const std::wstring& password, const TUnPackLog& log) {
+  return DecodeStoredBlock(ReadStoredBlock(source, source.GetPos(), log), password, log);
 }
 
 int64_t UnPackBlock(ItlStream& source, ItlStream& dest, const std::wstring& password, const TUnPackLog& log) {

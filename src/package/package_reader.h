@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -39,6 +40,19 @@ int64_t UnPackBlock(ItlStream& source, ItlStream& dest, const std::wstring& pass
 // The same up to the decompression, into a new fixed-size stream of the block's unpacked size (logs
 // neither "Finalize" nor "End").
 ItlStreamPtr UnPackBlock(ItlStream& source, const std::wstring& password, const TUnPackLog& log);
+
+// The two halves of UnPackBlock, so that reading stays in file order while decoding runs elsewhere.
+struct TStoredBlock {
+  int64_t Unpacked = 0;
+  int64_t Stored = 0;
+  std::unique_ptr<uint8_t[]> Frame;  // the stored bytes, still encrypted when the package is protected
+};
+// Reads the header and stored bytes of the block at `offset` (the source's position is taken under its
+// lock and left behind the block); the header's sizes are checked as UnPackBlock does.
+TStoredBlock ReadStoredBlock(ItlStream& source, int64_t offset, const TUnPackLog& log);
+// Decrypts (when `password` is not empty) and decompresses a block read by ReadStoredBlock, releasing
+// its stored bytes; logs "Decrypt" and "Proceed" as UnPackBlock does.
+ItlStreamPtr DecodeStoredBlock(TStoredBlock block, const std::wstring& password, const TUnPackLog& log);
 
 // The named resources that follow the first variable set in block A, under lower-cased names.
 using TResources = std::map<std::wstring, ItlStreamPtr>;

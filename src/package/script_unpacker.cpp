@@ -1,20 +1,14 @@
 #include "package/script_unpacker.h"
 
 #include "foundation/errors.h"
+#include "package/package_format.h"
 
 namespace ferry {
 
 TScriptUnpacker::TScriptUnpacker(ItlStreamPtr self, TPasswordSource password, TUnPackLog log)
     : FSelfStream(std::move(self)), FPassword(std::move(password)), FLog(std::move(log)) {}
 
-TScriptUnpacker::~TScriptUnpacker() { WaitForDecompressor(); }
-
-void TScriptUnpacker::WaitForDecompressor() {
-  // Wait before releasing: a release first asks the thread to stop, and one that has not yet begun
-  // would then skip its block. The wait keeps the main thread's windows alive.
-  if (FDecompressor) FDecompressor->WaitFor();
-  FDecompressor.reset();
-}
+TScriptUnpacker::~TScriptUnpacker() { StopDecoders(); }
 
 void TScriptUnpacker::ReadTotalSize() { FTotalSize = FSelfStream->ReadInt64(); }
 
@@ -24,51 +18,126 @@ void TScriptUnpacker::UnPack(ItlStream& dest) {
 
 void TScriptUnpacker::MarkScriptStart() { FInitialDataOffset = FSelfStream->GetPos(); }
 
+void TScriptUnpacker::StartDecoders() {
+  FERRY_ASSERT(FDecoders.empty());
+  FStopping = false;
+  for (int i = 0; i < c_Decoders; ++i)
+    FDecoders.push_back(std::make_unique<TtlThread>([this] { Decode(); }, L"AsyncUnpacker", false, c_TaskStackSize));
+}
+
+void TScriptUnpacker::StopDecoders() {
+  {
+    std::lock_guard guard(FLock);
+    FStopping = true;
+  }
+  FChanged.notify_all();
+  // A decoder in the middle of a block finishes it first; the wait keeps the main thread's windows alive.
+  for (auto& decoder : FDecoders) decoder->WaitFor();
+  FDecoders.clear();
+  FAhead.clear();
+}
+
+void TScriptUnpacker::Decode() {
+  for (;;) {
+    std::shared_ptr<TAhead> ahead = std::make_shared<TAhead>();
+    TStoredBlock stored;
+    {
+      // Claiming a place in the queue and reading the block happen under one read lock, so the queue's
+      // order is the file's order.
+      std::lock_guard reading(FReadLock);
+      int64_t offset = 0;
+      {
+        std::unique_lock lock(FLock);
+        FChanged.wait(lock, [&] { return FStopping || FReadEnded || FAhead.size() < c_BlocksAhead; });
+        if (FStopping || FReadEnded) return;
+        FAhead.push_back(ahead);
+        offset = FReadOffset;
+      }
+      try {
+        stored = ReadStoredBlock(*FSelfStream, offset, FLog);
+        std::lock_guard guard(FLock);
+        FReadOffset = offset + c_BlockHeaderSize + stored.Stored;
+        FReadSize += stored.Unpacked;
+        // A block of nothing would never bring the total closer: the script's blocks end there.
+        if (FReadSize >= FReadTotal || stored.Unpacked == 0) FReadEnded = true;
+      } catch (...) {
+        std::lock_guard guard(FLock);
+        ahead->Error = std::current_exception();
+        ahead->Done = true;
+        FReadEnded = true;
+      }
+    }
+    if (!ahead->Done) {
+      try {
+        ItlStreamPtr block = DecodeStoredBlock(std::move(stored), FPassword ? FPassword() : std::wstring(), FLog);
+        if (FLog) FLog(L"Finalize");
+        if (FDecodedHook) FDecodedHook(block);
+        ahead->Block = std::move(block);
+        if (FLog) FLog(L"End");
+      } catch (...) {
+        ahead->Error = std::current_exception();
+      }
+      std::lock_guard guard(FLock);
+      ahead->Done = true;
+    }
+    FChanged.notify_all();
+  }
+}
+
 void TScriptUnpacker::ResetUnPack() {
-  WaitForDecompressor();
-  FDecompressorError = nullptr;
+  StopDecoders();
   FData = TtlStream::Create();
   FDataOffset = 0;
   FUnPackSize = 0;
-  FSelfStream->SetPos(FInitialDataOffset);
-  FNextBlock.reset();
+  FFailure = nullptr;
+  FBlockComing = false;
+  FReadOffset = FInitialDataOffset;
+  FReadSize = 0;
+  FReadTotal = FTotalSize;
+  FReadEnded = FReadTotal <= 0;
+  StartDecoders();
   AsyncUnPack(FData);
 }
 
 bool TScriptUnpacker::AsyncUnPack(const ItlStreamPtr& dest) {
-  WaitForDecompressor();
-  if (FDecompressorError) {
-    // The failure of the read-ahead belongs to whoever asked for its block.
-    std::exception_ptr error = FDecompressorError;
-    FDecompressorError = nullptr;
-    FNextBlock.reset();
-    std::rethrow_exception(error);
-  }
-  if (FNextBlock) {
+  if (FFailure) std::rethrow_exception(FFailure);
+  if (FBlockComing) {
+    FBlockComing = false;
+    std::shared_ptr<TAhead> ahead;
+    {
+      std::unique_lock lock(FLock);
+      FChanged.wait(lock, [&] { return FAhead.empty() ? FReadEnded : FAhead.front()->Done; });
+      if (!FAhead.empty()) ahead = FAhead.front();
+    }
+    if (!ahead) {
+      // The blocks ended before their sizes added up to the script's total.
+      FFailure = std::make_exception_ptr(Error(c_MsgFailedToUnpack));
+      StopDecoders();
+      std::rethrow_exception(FFailure);
+    }
+    if (ahead->Error) {
+      // The failure belongs to whoever asked for its block; nothing after it is delivered.
+      FFailure = ahead->Error;
+      StopDecoders();
+      std::rethrow_exception(FFailure);
+    }
+    // The player's stream is the one copy the block needs; the decoded block goes as soon as it is in.
+    ItlStreamPtr block = std::move(ahead->Block);
     int64_t position = dest->GetPos();
-    FNextBlock->SetPos(0);
+    block->SetPos(0);
     dest->SetPos(dest->Get_Size());
-    dest->CopyFrom(FNextBlock, FNextBlock->Get_Size());
+    dest->CopyFrom(block, block->Get_Size());
     dest->SetPos(position);
-    FNextBlock.reset();
+    FUnPackSize += block->Get_Size();
+    block.reset();
+    {
+      std::lock_guard guard(FLock);
+      FAhead.pop_front();
+    }
+    FChanged.notify_all();
   }
-  bool more = FUnPackSize < FTotalSize;
-  if (more) {
-    FDecompressor = std::make_unique<TtlThread>(
-        [this] {
-          try {
-            ItlStreamPtr block = UnPackBlock(*FSelfStream, FPassword ? FPassword() : std::wstring(), FLog);
-            FUnPackSize += block->Get_Size();
-            if (FLog) FLog(L"Finalize");
-            FNextBlock = block;
-            if (FLog) FLog(L"End");
-          } catch (...) {
-            FDecompressorError = std::current_exception();
-          }
-        },
-        L"AsyncUnpacker", false, c_TaskStackSize);
-  }
-  return more;
+  FBlockComing = FUnPackSize < FTotalSize;
+  return FBlockComing;
 }
 
 void TScriptUnpacker::SeekScript(int64_t position) {

@@ -1,12 +1,18 @@
 #pragma once
-// Delivery of the main install script block by block while the scenario player consumes it: the
-// next block is unpacked ahead on the "AsyncUnpacker" thread and handed over only inside AsyncUnPack,
-// so at most one block waits in memory besides the one being played.
+// Delivery of the main install script block by block while the scenario player consumes it. Two
+// "AsyncUnpacker" threads decode the next blocks ahead on the second core: each reads its block's stored
+// bytes in file order (the header gives the size) and decodes it on its own; blocks are handed over
+// strictly in order, and only inside AsyncUnPack. At most c_BlocksAhead blocks exist ahead of the
+// player (being read, decoded or waiting), so memory stays flat whatever the size of the script.
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "foundation/stream.h"
 #include "foundation/threads.h"
@@ -17,6 +23,11 @@ namespace ferry {
 class TScriptUnpacker {
  public:
   using TPasswordSource = std::function<std::wstring()>;
+  // Blocks ahead of the player, counting those being read and decoded: one per decoder keeps both
+  // cores busy while the player waits for them, and when the player is the slower side a larger queue
+  // would only hold more memory.
+  static constexpr int c_Decoders = 2;
+  static constexpr size_t c_BlocksAhead = c_Decoders;
 
   TScriptUnpacker(ItlStreamPtr self, TPasswordSource password, TUnPackLog log);
   ~TScriptUnpacker();
@@ -34,8 +45,10 @@ class TScriptUnpacker {
 
   // Starts the delivery of the script from its first block.
   void ResetUnPack();
-  // Hands over the block unpacked ahead (appended at the end of `dest`, whose position stays) and
-  // starts the next; true when a further block is coming. A failure of the read-ahead is raised here.
+  // Hands over the next block (appended at the end of `dest`, whose position stays); true when a
+  // further block is coming. A failure to read or decode a block is raised by the call that would
+  // have handed that block over, after every block before it was delivered intact, and again by
+  // every later call until the next ResetUnPack.
   bool AsyncUnPack(const ItlStreamPtr& dest);
   // The script bytes currently in memory.
   ItlStreamPtr Data() const { return FData; }
@@ -44,21 +57,45 @@ class TScriptUnpacker {
   // Moves Data() to absolute script position `position`, dropping the blocks before it.
   void SeekScript(int64_t position);
 
+  // For tests: called on a decoder thread with every block it has decoded, before the block is queued.
+  void SetDecodedHook(std::function<void(const ItlStreamPtr&)> hook) { FDecodedHook = std::move(hook); }
+
  private:
-  void WaitForDecompressor();
+  // One block ahead of the player, in file order.
+  struct TAhead {
+    bool Done = false;
+    ItlStreamPtr Block;
+    std::exception_ptr Error;
+  };
+
+  void StartDecoders();
+  void StopDecoders();
+  void Decode();
 
   ItlStreamPtr FSelfStream;
   TPasswordSource FPassword;
   TUnPackLog FLog;
+  std::function<void(const ItlStreamPtr&)> FDecodedHook;
 
   ItlStreamPtr FData;
-  ItlStreamPtr FNextBlock;
-  std::unique_ptr<TtlThread> FDecompressor;  // the read-ahead thread
-  std::exception_ptr FDecompressorError;
   int64_t FTotalSize = 0;
-  int64_t FUnPackSize = 0;
+  int64_t FUnPackSize = 0;  // unpacked bytes handed over (or unpacked by UnPack)
   int64_t FInitialDataOffset = 0;
   int64_t FDataOffset = 0;
+  bool FBlockComing = false;        // the last AsyncUnPack promised a further block
+  std::exception_ptr FFailure;      // a block failed: delivery ends there until ResetUnPack
+
+  // Shared with the decoders.
+  std::mutex FReadLock;  // one decoder reads at a time, so blocks are claimed in file order
+  std::mutex FLock;      // guards what follows
+  std::condition_variable FChanged;
+  std::deque<std::shared_ptr<TAhead>> FAhead;
+  int64_t FReadOffset = 0;    // where the next block's header lies
+  int64_t FReadSize = 0;      // unpacked bytes of the blocks read so far
+  int64_t FReadTotal = 0;     // the script's total as the delivery started
+  bool FReadEnded = false;    // every block was read, or reading failed
+  bool FStopping = false;
+  std::vector<std::unique_ptr<TtlThread>> FDecoders;
 };
 
 }  // namespace ferry
