@@ -215,7 +215,10 @@ void TtlTasks::Start() {
     try {
       new TtlThread(
           [shared = FShared, proc = FProcs[i]] {
-            GetThreadingPlatform()->InitComponentModel();
+            // Once the count reaches zero the waiter may return and the program end, its statics with
+            // it: from then on this thread touches only what it holds itself.
+            std::shared_ptr<IThreadingPlatform> platform = GetThreadingPlatform();
+            platform->InitComponentModel();
             try {
               proc();
             } catch (const CancelError&) {
@@ -225,7 +228,7 @@ void TtlTasks::Start() {
               if (!shared->Error) shared->Error = std::current_exception();
             }
             shared->CountDown.Signal();
-            GetThreadingPlatform()->WakeMainThread();
+            platform->WakeMainThread();
           },
           L"TtlTasks", true, c_TaskStackSize);
     } catch (...) {
