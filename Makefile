@@ -35,7 +35,7 @@ test: host-test fuzz-build build
 # The long sweeps: rollback after every operation of the large installation, and every damaged package
 # (hours on a small machine); each prints its figures.
 reliability: build
-	@cd $(BUILD) && ctest --output-on-failure -V -L reliability
+	@cd $(BUILD) && ctest --output-on-failure -V -j $(JOBS) -L reliability
 
 demo: build
 	@scripts/wine-prefix

@@ -12,7 +12,8 @@
 # runs killed while they play the undo log back, and for a run killed before it registered its product.
 #
 #   rollback.sh PACK SERVICE COM_SERVER HELPERS_DIR [POINTS]
-# POINTS: "all" (every k), or a list of k separated by blanks; by default a few spread over the scenario
+# POINTS: "all" (every k), "all:I/N" (every N-th k from k = I + 1, so that N runs share the sweep), or a list
+# of k separated by blanks; by default a few spread over the scenario
 # and the point behind the replaced service, which is waited for while it is installed in the background.
 set -u
 pack=$1
@@ -75,6 +76,7 @@ fail_at() {
 case $points in
   sample) points="1 $((total / 3)) $service_point $((total * 2 / 3))" ;;
   all) points=$(seq 1 "$total") ;;
+  all:*/*) shard=${points#all:}; points=$(seq $((${shard%/*} + 1)) "${shard#*/}" "$total") ;;
 esac
 failures=()
 identical=0
