@@ -44,6 +44,11 @@ class IimController {
   // Appends the next part of the main script to `destination` at its position; false when nothing
   // more will come.
   virtual bool AsyncUnPack(const ItlStreamPtr& destination) = 0;
+  // Delivers the main script again from the part that holds the script position `position`, a part
+  // delivered before and dropped since: `destination` is emptied and receives that part, and AsyncUnPack
+  // goes on with the parts after it. Answers the script position of destination's first byte, or -1
+  // when the script cannot be delivered again.
+  virtual int64_t ReloadScript(int64_t position, const ItlStreamPtr& destination) { return -1; }
   // The run asked for a reboot: store what the next run needs and offer the reboot.
   virtual void ContinueAfterReboot() = 0;
   virtual void InitStage(const TStageDesc& stage) = 0;

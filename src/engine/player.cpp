@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <exception>
 #include <thread>
 
 #include "engine/record.h"
@@ -185,7 +186,9 @@ TScenarioItem* TScenarioPlayer::CurrentItem() {
 
 ItlStreamPtr TScenarioPlayer::Data() {
   TScenarioItem* item = CurrentItem();
-  return item ? item->Data : nullptr;
+  if (!item) return nullptr;
+  if (FPendingPosition >= 0) MoveTo(FPendingPosition, c_RecordTailSize);
+  return item->Data;
 }
 
 std::wstring TScenarioPlayer::ReadExpandedStr() { return Vars().Expand(Data()->ReadWideStr()); }
@@ -222,12 +225,14 @@ int64_t TScenarioPlayer::Progress() {
   TScenarioItem* item = CurrentItem();
   if (!item) return 0;
   int64_t total = 0;
+  // A script delivered in blocks holds only its last part when it has played.
   for (int i = 0; i < FItem; ++i)
-    if (FItems[i].Data) total += FItems[i].Data->Get_Size();
+    if (FItems[i].Async) total += FItems[i].Size;
+    else if (FItems[i].Data) total += FItems[i].Data->Get_Size();
   if (item->Fwd)
-    total += FDataPosition + FDataOffset +
+    total += FDataPosition +
              std::clamp<int64_t>(std::max(FDataProceed - FProceedAtHead, FRecordArrived), 0, FRecordLength);
-  else if (item->Data) total += item->Data->Get_Size() - FDataPosition;
+  else if (item->Data) total += item->Data->Get_Size() - (FDataPosition - FDataOffset);
   return total;
 }
 
@@ -319,8 +324,9 @@ void TScenarioPlayer::ExecuteScenario() {
   Log(L"Start a scenario. Scenario size: " + Decimal(data->Get_Size()));
   if (!item.Fwd) Log(L"Is in undo mode");
   FCallDeph = 0;
-  FDataPosition = 0;
+  FDataPosition = item.Offset;
   FDataOffset = item.Offset;
+  FPendingPosition = -1;
   int64_t nextPosition = 2147483647;
   if (!item.Fwd) {
     // Backwards the position is where the records already played begin: the end of the data, unless
@@ -383,18 +389,19 @@ bool TScenarioPlayer::ExecuteOperation(bool skip) {
   }
 
   FNextPosition = -1;
-  FDataPosition = data->GetPos();
+  FChildrenEnd = -1;
+  const int64_t head = data->GetPos();
+  FDataPosition = FDataOffset + head;
   // The head's first field may still be on its way.
-  while (item->Async && data->Get_Size() - FDataPosition < PlaceForPointerToEndOperationData) {
+  while (item->Async && data->Get_Size() - head < PlaceForPointerToEndOperationData) {
     data->SetPos(data->Get_Size());
     if (!FController || !FController->AsyncUnPack(data)) break;
   }
-  data->SetPos(FDataPosition);
+  data->SetPos(head);
   // A head that cannot be read here is reported by the attempt below, through the failure path.
   FFinishPosition = -1;
-  if (data->RemainSize() >= PlaceForPointerToEndOperationData) {
-    FFinishPosition = RecordEnd(static_cast<uint64_t>(data->ReadInt64())) - c_RecordTailSize - FDataOffset;
-  }
+  if (data->RemainSize() >= PlaceForPointerToEndOperationData)
+    FFinishPosition = RecordEnd(static_cast<uint64_t>(data->ReadInt64())) - c_RecordTailSize;
 
   {
     std::lock_guard guard(*this);
@@ -402,40 +409,18 @@ bool TScenarioPlayer::ExecuteOperation(bool skip) {
     FRecordLength = std::max<int64_t>(0, FFinishPosition - FDataPosition);
     FRecordArrived = 0;
   }
-
-  bool firstPass = true;
-  while (item->Async && FFinishPosition >= 0 && data->Get_Size() < FFinishPosition + c_RecordTailSize + 8) {
-    if (firstPass && FCallDeph == 1) {
-      ItlStreamPtr rest = TtlStream::Create();
-      data->SetPos(FDataPosition);
-      rest->CopyFrom(data, data->Get_Size() - FDataPosition);
-      rest->SetPos(0);
-      data->SetPos(0);
-      data->CopyFrom(rest, rest->Get_Size());
-      data->Set_Size(data->GetPos());
-      FDataOffset += FDataPosition;
-      FFinishPosition -= FDataPosition;
-      FDataPosition = 0;
-      Log(L"Copy existing data");
-    }
-    firstPass = false;
-    data->SetPos(data->Get_Size());
-    if (!FController || !FController->AsyncUnPack(data)) break;
-    std::lock_guard guard(*this);
-    FRecordArrived = data->Get_Size() - FDataPosition;
-  }
+  LoadRecord(*item);
 
   // Continued after a reboot inside containers: the records before the one to go on with are passed
   // over, except the containers on the way to it.
   bool passOver = skip;
   // Records of a pass that is passed over as a whole are not the target, even where they lie.
   if (!skip && FResumeTarget >= 0) {
-    const int64_t head = FDataPosition + FDataOffset;
-    if (head >= FResumeTarget) {
+    if (FDataPosition >= FResumeTarget) {
       FResumeTarget = -1;
       FResumePath.clear();
     } else if (std::none_of(FResumePath.begin(), FResumePath.end(),
-                            [&](const TContainerPass& step) { return step.Head == head; })) {
+                            [&](const TContainerPass& step) { return step.Head == FDataPosition; })) {
       passOver = true;
     }
   }
@@ -455,6 +440,9 @@ bool TScenarioPlayer::ExecuteOperation(bool skip) {
     undo->SetPos(undoPosition);
   };
 
+  // Script data that cannot be read again ends the run as a damaged package does, never as a failed
+  // attempt that could be retried.
+  std::exception_ptr unreadable;
   int retryCount = static_cast<int>(ReadIntVariable(L"_Var_RetryCount"));
   int retryDelay = static_cast<int>(ReadIntVariable(L"_Var_RetryDelay"));
   for (;;) {
@@ -463,12 +451,20 @@ bool TScenarioPlayer::ExecuteOperation(bool skip) {
           [&] {
             cutUndo();
             FContainers.resize(openContainers);
-            data->SetPos(FDataPosition);
+            FChildrenEnd = -1;
+            try {
+              // Children played in an earlier attempt may have moved the window past the record.
+              LoadRecord(*item);
+            } catch (...) {
+              unreadable = std::current_exception();
+              throw CancelError();
+            }
             DoExecuteOperation(passOver, FDataOffset);
           },
           retryCount, retryDelay);
       break;
     } catch (const CancelError&) {
+      if (unreadable) std::rethrow_exception(unreadable);
       throw;
     } catch (const std::exception& e) {
       cutUndo();
@@ -491,9 +487,66 @@ bool TScenarioPlayer::ExecuteOperation(bool skip) {
   }
 
   if (IsCancelled()) return false;
-  if (FNextPosition >= 0) data->SetPos(FNextPosition);
-  else GotoNextOperation();
+  if (FNextPosition >= 0) {
+    ++FJumps;
+    MoveTo(FNextPosition, PlaceForPointerToEndOperationData);
+  } else if (FChildrenEnd > FDataPosition) {
+    MoveTo(FChildrenEnd, PlaceForPointerToEndOperationData);
+  } else {
+    GotoNextOperation();
+  }
   return true;
+}
+
+void TScenarioPlayer::MoveTo(int64_t position, int64_t need) {
+  TScenarioItem* item = CurrentItem();
+  ItlStreamPtr data = item->Data;
+  FPendingPosition = -1;
+  if (position < FDataOffset) {
+    const int64_t offset = item->Async && FController ? FController->ReloadScript(position, data) : -1;
+    if (offset < 0 || offset > position)
+      throw ferry::Error(Format(L"The scenario data at position %d cannot be read again.", {position}));
+    FDataOffset = offset;
+    Log(L"Read the script again from position " + Decimal(offset));
+  }
+  while (item->Async && FController && FDataOffset + data->Get_Size() < position + need) {
+    data->SetPos(data->Get_Size());
+    if (!FController->AsyncUnPack(data)) break;
+  }
+  data->SetPos(position - FDataOffset);
+}
+
+void TScenarioPlayer::LoadRecord(TScenarioItem& item) {
+  MoveTo(FDataPosition);
+  ItlStreamPtr data = item.Data;
+  bool firstPass = true;
+  while (item.Async && FFinishPosition >= 0 &&
+         FDataOffset + data->Get_Size() < FFinishPosition + c_RecordTailSize + PlaceForPointerToEndOperationData) {
+    // What lies before the record goes before more arrives, at any depth: going back there (a retry, a
+    // loop's next pass, a stage's Back) reads it again.
+    if (firstPass) DropBefore(FDataPosition);
+    firstPass = false;
+    data->SetPos(data->Get_Size());
+    if (!FController || !FController->AsyncUnPack(data)) break;
+    std::lock_guard guard(*this);
+    FRecordArrived = FDataOffset + data->Get_Size() - FDataPosition;
+  }
+  data->SetPos(FDataPosition - FDataOffset);
+}
+
+void TScenarioPlayer::DropBefore(int64_t position) {
+  ItlStreamPtr data = CurrentItem()->Data;
+  const int64_t drop = position - FDataOffset;
+  if (drop <= 0) return;
+  ItlStreamPtr rest = TtlStream::Create();
+  data->SetPos(drop);
+  rest->CopyFrom(data, data->Get_Size() - drop);
+  rest->SetPos(0);
+  data->SetPos(0);
+  data->CopyFrom(rest, rest->Get_Size());
+  data->Set_Size(data->GetPos());
+  FDataOffset = position;
+  Log(L"Copy existing data");
 }
 
 int64_t TScenarioPlayer::ReadRecordEnd(const ItlStreamPtr& data, int64_t offset, uint16_t& version) {
@@ -532,27 +585,29 @@ bool TScenarioPlayer::PayloadRemains() { return FPayloadEnd >= 0 && Data()->GetP
 void TScenarioPlayer::GotoNextOperation() {
   // The record may not have been read (no attempt, or a failure let pass): its tail must still lie
   // ahead of its head, or the walk could go round in circles.
-  ItlStreamPtr data = Data();
-  if (FFinishPosition < FDataPosition + c_MinRecordSize - c_RecordTailSize ||
-      FFinishPosition + c_RecordTailSize > data->Get_Size())
-    throw ferry::Error(Format(L"The operation record at position %d is corrupted: it ends outside the data.",
-                              {FDataPosition + FDataOffset}));
-  data->SetPos(FFinishPosition);
+  auto outside = [&] {
+    return ferry::Error(
+        Format(L"The operation record at position %d is corrupted: it ends outside the data.", {FDataPosition}));
+  };
+  if (FFinishPosition < FDataPosition + c_MinRecordSize - c_RecordTailSize) throw outside();
+  MoveTo(FFinishPosition, c_RecordTailSize);
+  if (CurrentItem()->Data->RemainSize() < c_RecordTailSize) throw outside();
   ExecuteChildOperations(true);
 }
 
 void TScenarioPlayer::ExecuteChildOperations(bool skip) {
   ItlStreamPtr data = Data();
-  int64_t position = data->GetPos();
+  const int64_t position = data->GetPos();
+  const int64_t tail = FDataOffset + position;
   int32_t count = data->ReadInt();
   data->ReadInt64();
   if (count < 0)
     throw ferry::Error(Format(L"The operation record ending at position %d is corrupted: its child count is %d.",
-                       {position + FDataOffset, count}));
+                       {tail, count}));
   bool passOver = skip;
   if (!skip) {
     // Each call plays the children once more (a loop calls once per item): the owner's next pass.
-    const int64_t owner = FDataPosition + FDataOffset;
+    const int64_t owner = FDataPosition;
     if (!FContainers.empty() && FContainers.back().Depth == FCallDeph && FContainers.back().Pass.Head == owner)
       ++FContainers.back().Pass.Pass;
     else
@@ -562,15 +617,26 @@ void TScenarioPlayer::ExecuteChildOperations(bool skip) {
       for (const TContainerPass& step : FResumePath)
         if (step.Head == owner && FContainers.back().Pass.Pass < step.Pass) passOver = true;
   }
+  int64_t end = -1;
   {
     // The children's bookkeeping must not replace the record that owns them.
-    Restore<int64_t> dataPosition(FDataPosition), finishPosition(FFinishPosition), nextPosition(FNextPosition);
+    Restore<int64_t> dataPosition(FDataPosition), finishPosition(FFinishPosition), nextPosition(FNextPosition),
+        childrenEnd(FChildrenEnd);
     Restore<uint16_t> version(FVersion);
     Restore<bool> replayable(FReplayable);
-    for (int32_t i = 0; i < count; ++i)
+    const int jumps = FJumps;
+    int32_t i = 0;
+    for (; i < count; ++i)
       if (!ExecuteOperation(passOver)) break;
+    if (i == count && FJumps == jumps) end = FDataOffset + data->GetPos();
   }
-  if (!skip) data->SetPos(position);
+  if (end >= 0) FChildrenEnd = end;
+  if (!skip) {
+    // A loop plays the children again from the tail: it is read again only when the window has moved
+    // past it and someone reads on.
+    if (tail >= FDataOffset) data->SetPos(tail - FDataOffset);
+    else FPendingPosition = tail;
+  }
 }
 
 void TScenarioPlayer::RetryProc(const TtlProc& proc, int retryCount, int delayMs) {

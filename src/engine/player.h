@@ -205,6 +205,14 @@ class TScenarioPlayer : public IScenarioPlayerInt, public IimBuilder, public Ttl
   // the data's first byte.
   void DoExecuteOperation(bool skip, int64_t offset);
   void GotoNextOperation();
+  // Places the data at the script position `position`. Forward, the data holds a window of the
+  // script: a position dropped from it is delivered again by the controller, and at least `need`
+  // bytes from the position are brought in when more is coming.
+  void MoveTo(int64_t position, int64_t need = 0);
+  // Brings the whole record at FDataPosition into the data (with the first field of the record after
+  // it), dropping what lies before the record when more must arrive, and places the data at its head.
+  void LoadRecord(TScenarioItem& item);
+  void DropBefore(int64_t position);
   // The current item, none when nothing is queued.
   TScenarioItem* CurrentItem();
   // Reads field 1 at the data position and answers the data position of the record's tail; raises
@@ -228,12 +236,24 @@ class TScenarioPlayer : public IScenarioPlayerInt, public IimBuilder, public Ttl
   int FItem = 0;
   std::vector<std::shared_ptr<ItlTask>> FTasks;
   std::vector<int64_t> FStageHistory;
+  // Positions in the scenario (FDataOffset + the position in the data stream): the data of a script
+  // delivered in blocks keeps only a window of it.
   int64_t FDataPosition = 0;
   int64_t FDataOffset = 0;
   int64_t FStartStagePosition = -1;
   int64_t FNextPosition = -1;
   int64_t FFinishPosition = 0;
-  // Where the payload of the record being executed ends, in its data stream.
+  // Where the children of the record being executed ended, once they have all been walked in their
+  // order: the record after it starts there, with no second walk over the children.
+  int64_t FChildrenEnd = -1;
+  // How often a record sent the run elsewhere (a stage going back): a walk of children with such a
+  // jump did not end where the children end.
+  int FJumps = 0;
+  // Where the data goes before it is read next: the tail of a container whose children were played,
+  // for a loop's next pass, once the window has moved past it.
+  int64_t FPendingPosition = -1;
+  // Where the payload of the record being executed ends, in its data stream (the window does not
+  // move while a record reads its payload).
   int64_t FPayloadEnd = -1;
   std::map<std::wstring, std::wstring> FLocks;
   TtlLockable FLocksLock;

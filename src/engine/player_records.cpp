@@ -67,6 +67,8 @@ void TScenarioPlayer::AddOperationByStr(const std::wstring& text) {
 
 void TScenarioPlayer::ExecOperationByStr(const std::wstring& text) {
   auto info = ReadTextOperation(text, FRootInfo);
+  // A move the data still owes belongs to the data, not to the scratch stream that stands in for it.
+  if (FPendingPosition >= 0 && CurrentItem()) MoveTo(FPendingPosition, c_RecordTailSize);
 
   // Outside a run there is no item to borrow: a scratch one stands in for it.
   bool scratch = false;

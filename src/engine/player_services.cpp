@@ -105,9 +105,9 @@ void TScenarioPlayer::ContinueAfterReboot(TContinueFromType continueFrom) {
     if (item->Fwd == again) {
       position = FDataPosition;
     } else {
-      data->SetPos(FDataPosition);
+      MoveTo(FDataPosition);
       GotoNextOperation();
-      position = data->GetPos();
+      position = FDataOffset + data->GetPos();
     }
     // Inside containers that only set variables, the next run plays them again from their heads, so
     // that the rest of their children play with their variables and a loop finishes its items.
@@ -116,7 +116,7 @@ void TScenarioPlayer::ContinueAfterReboot(TContinueFromType continueFrom) {
       for (auto it = FContainers.rbegin(); it != FContainers.rend() && it->Replayable; ++it)
         path.insert(path.begin(), it->Pass);
     if (!path.empty()) params += L" -ContinueIn=" + ContainerPathText(path);
-    params += L" -Continue=" + std::to_wstring(position + FDataOffset);
+    params += L" -Continue=" + std::to_wstring(position);
   }
   WriteRegistryStr(c_RunOnceKey, name, command + params);
   Log(L"The run goes on after a reboot with: " + command + params);

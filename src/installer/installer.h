@@ -86,6 +86,7 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   ItlStreamPtr Resource(const std::wstring& name) override;
   ItlStreamPtr SelfStream() override { return FSelfStream; }
   bool AsyncUnPack(const ItlStreamPtr& dest) override;
+  int64_t ReloadScript(int64_t position, const ItlStreamPtr& dest) override;
   // Starts the delivery of the main script from its first block.
   void ResetUnPack();
   // The script bytes currently in memory.

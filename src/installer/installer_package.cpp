@@ -170,6 +170,11 @@ bool TInstaller::AsyncUnPack(const ItlStreamPtr& dest) {
   return FUnpacker->AsyncUnPack(dest);
 }
 
+int64_t TInstaller::ReloadScript(int64_t position, const ItlStreamPtr& dest) {
+  FERRY_ASSERT(FUnpacker);
+  return FUnpacker->ReloadFrom(position, dest);
+}
+
 void TInstaller::ResetUnPack() {
   FERRY_ASSERT(FUnpacker);
   FUnpacker->ResetUnPack();

@@ -1,5 +1,7 @@
 #include "package/script_unpacker.h"
 
+#include <algorithm>
+
 #include "foundation/errors.h"
 #include "package/package_format.h"
 
@@ -56,6 +58,7 @@ void TScriptUnpacker::Decode() {
       try {
         stored = ReadStoredBlock(*FSelfStream, offset, FLog);
         std::lock_guard guard(FLock);
+        if (FBlockStarts.empty() || FBlockStarts.back().first < FReadSize) FBlockStarts.emplace_back(FReadSize, offset);
         FReadOffset = offset + c_BlockHeaderSize + stored.Stored;
         FReadSize += stored.Unpacked;
         // A block of nothing would never bring the total closer: the script's blocks end there.
@@ -138,6 +141,28 @@ bool TScriptUnpacker::AsyncUnPack(const ItlStreamPtr& dest) {
   }
   FBlockComing = FUnPackSize < FTotalSize;
   return FBlockComing;
+}
+
+int64_t TScriptUnpacker::ReloadFrom(int64_t position, const ItlStreamPtr& dest) {
+  StopDecoders();
+  // The decoders are stopped: the index is ours alone.
+  auto after = std::upper_bound(FBlockStarts.begin(), FBlockStarts.end(), position,
+                                [](int64_t p, const std::pair<int64_t, int64_t>& block) { return p < block.first; });
+  if (position < 0 || after == FBlockStarts.begin()) throw Error(Format(L"The script position %d was never delivered.", {position}));
+  const auto [start, offset] = *(after - 1);
+  FFailure = nullptr;
+  FUnPackSize = start;
+  FBlockComing = true;
+  FReadOffset = offset;
+  FReadSize = start;
+  FReadTotal = FTotalSize;
+  FReadEnded = false;
+  dest->Clear();
+  if (dest == FData) FDataOffset = start;
+  StartDecoders();
+  AsyncUnPack(dest);
+  dest->SetPos(0);
+  return start;
 }
 
 void TScriptUnpacker::SeekScript(int64_t position) {

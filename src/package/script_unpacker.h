@@ -56,6 +56,10 @@ class TScriptUnpacker {
   int64_t DataOffset() const { return FDataOffset; }
   // Moves Data() to absolute script position `position`, dropping the blocks before it.
   void SeekScript(int64_t position);
+  // Delivers the script again from the block that holds the absolute position `position`, which lies
+  // in a block delivered before: `dest` is emptied and receives that block, and AsyncUnPack goes on
+  // with the blocks after it. Answers the absolute position of dest's first byte.
+  int64_t ReloadFrom(int64_t position, const ItlStreamPtr& dest);
 
   // For tests: called on a decoder thread with every block it has decoded, before the block is queued.
   void SetDecodedHook(std::function<void(const ItlStreamPtr&)> hook) { FDecodedHook = std::move(hook); }
@@ -96,6 +100,9 @@ class TScriptUnpacker {
   bool FReadEnded = false;    // every block was read, or reading failed
   bool FStopping = false;
   std::vector<std::unique_ptr<TtlThread>> FDecoders;
+  // Every block read so far, as (absolute script position of its first byte, package offset of its
+  // header), in script order: where a reload starts reading.
+  std::vector<std::pair<int64_t, int64_t>> FBlockStarts;
 };
 
 }  // namespace ferry

@@ -107,12 +107,45 @@ class TTestPlain : public IimOperation {
   }
 };
 
-// Payload: the tag; runs its children after journaling itself.
+// Payload: the tag; runs its children after journaling itself, then fails as often as the journal
+// says for the tag.
 class TTestParent : public IimOperation {
  public:
   void Execute(IimScenarioPlayer& player) override {
-    Journal().Add(player.ReadExpandedStr());
+    std::wstring tag = player.ReadExpandedStr();
+    Journal().Add(tag);
     player.ExecuteChildOperations(false);
+    std::lock_guard guard(Journal().Lock);
+    auto it = Journal().Failures.find(tag);
+    if (it != Journal().Failures.end() && it->second > 0) {
+      --it->second;
+      throw Error(L"failure of " + tag);
+    }
+  }
+  void Parse(IimOperationInfo&, const ItlStreamPtr&) override {}
+};
+
+// Payload: the tag; a wizard stage with one control, journaled as it is shown.
+class TTestStage : public IimOperation {
+ public:
+  void Execute(IimScenarioPlayer& player) override {
+    std::wstring tag = player.ReadExpandedStr();
+    player.InitStage({tag, L"", L""});
+    TimControlInfo control;
+    control.ID = tag;
+    player.AddStageControl(control);
+    Journal().Add(L"stage:" + tag);
+    player.WaitForStage();
+  }
+  void Parse(IimOperationInfo&, const ItlStreamPtr&) override {}
+};
+
+// Payload: a number of passes; plays its children that often, as a list of items does.
+class TTestLoop : public IimOperation {
+ public:
+  void Execute(IimScenarioPlayer& player) override {
+    const int64_t passes = Variant(player.ReadExpandedStr()).ToInt64();
+    for (int64_t i = 0; i < passes && !player.IsCancelled(); ++i) player.ExecuteChildOperations(false);
   }
   void Parse(IimOperationInfo&, const ItlStreamPtr&) override {}
 };
@@ -182,7 +215,8 @@ class TTestTask : public IimOperation {
 inline void RegisterTestKinds() {
   ReleaseOperations();
   RegisterOperations({OperationClass<TTestRec>(L"TTestRec"), OperationClass<TTestUndo>(L"TTestUndo"),
-                      OperationClass<TTestPlain>(L"TTestPlain"), OperationClass<TTestParent>(L"TTestParent"),
+                      OperationClass<TTestPlain>(L"TTestPlain"), OperationClass<TTestParent>(L"TTestParent"), OperationClass<TTestLoop>(L"TTestLoop"),
+                      OperationClass<TTestStage>(L"TTestStage"),
                       OperationClass<TTestNop>(L"TTestNop"), OperationClass<TTestBatch>(L"TTestBatch"),
                       OperationClass<TTestSteps>(L"TTestSteps"), OperationClass<TTestTask>(L"TTestTask"),
                       OperationClass<TTestWrite>(L"TTestWrite")});
@@ -230,12 +264,33 @@ class TFakeController : public IimController {
     size_t n = std::min(BlockSize, Source.size() - Delivered);
     destination->WriteBuf(Source.data() + Delivered, static_cast<int64_t>(n));
     Delivered += n;
+    MostHeld = std::max(MostHeld, destination->Get_Size());
     return true;
+  }
+  // Delivery again from the block that holds `position`; the most the player's data held at once.
+  int Reloads = 0;
+  int64_t MostHeld = 0;
+  int64_t ReloadScript(int64_t position, const ItlStreamPtr& destination) override {
+    if (BlockSize == 0 || position < 0 || static_cast<size_t>(position) >= Delivered) return -1;
+    ++Reloads;
+    Delivered = static_cast<size_t>(position) / BlockSize * BlockSize;
+    const auto start = static_cast<int64_t>(Delivered);
+    destination->Clear();
+    AsyncUnPack(destination);
+    destination->SetPos(0);
+    return start;
   }
   void ContinueAfterReboot() override { ++Reboots; }
   void InitStage(const TStageDesc&) override {}
   void AddStageControl(const TimControlInfo&) override {}
-  TtlDirection WaitForStage() override { return TtlDirection::tldForward; }
+  // The answers of the stages, in order; forward when none is left.
+  std::vector<TtlDirection> Directions;
+  TtlDirection WaitForStage() override {
+    if (Directions.empty()) return TtlDirection::tldForward;
+    TtlDirection direction = Directions.front();
+    Directions.erase(Directions.begin());
+    return direction;
+  }
 
   bool Logged(const std::wstring& line) {
     std::lock_guard guard(Lock);

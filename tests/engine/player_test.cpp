@@ -350,6 +350,102 @@ TEST_F(Player, AsynchronousBlocks) {
   }
 }
 
+// A script delivered in blocks is held as a window from the record being played, at any depth: a
+// container of many children does not keep them all, and going back behind the window (a loop's next
+// pass, a retry of a container, a stage's Back) has the script delivered again from there.
+TEST_F(Player, ScriptWindow) {
+  const std::wstring pad(150, L'p');
+  auto children = [&](TRecordWriter& w, std::vector<std::wstring>& expected, const std::wstring& prefix, int n) {
+    for (int i = 0; i < n; ++i) {
+      w.Add(L"TestRec", prefix + std::to_wstring(i) + pad);
+      expected.push_back(prefix + std::to_wstring(i) + pad);
+    }
+  };
+  struct Case {
+    const char* name;
+    std::function<void(TRecordWriter&, std::vector<std::wstring>&)> write;
+    bool reloads;
+    std::vector<TtlDirection> directions = {};
+  };
+  const Case cases[] = {
+      {"a container of many children is walked once",
+       [&](TRecordWriter& w, std::vector<std::wstring>& e) {
+         w.Add(L"TestRec", L"first");
+         w.Add(L"TestParent", L"files", 40);
+         e.insert(e.end(), {L"first", L"files"});
+         children(w, e, L"f", 40);
+         w.Add(L"TestParent", L"nested", 1);
+         w.Add(L"TestParent", L"inner", 20);
+         e.insert(e.end(), {L"nested", L"inner"});
+         children(w, e, L"n", 20);
+         w.Add(L"TestRec", L"last");
+         e.push_back(L"last");
+       },
+       false},
+      {"a loop plays its children again",
+       [&](TRecordWriter& w, std::vector<std::wstring>& e) {
+         w.Add(L"TestLoop", L"3", 12);
+         std::vector<std::wstring> pass;
+         children(w, pass, L"l", 12);
+         for (int i = 0; i < 3; ++i) e.insert(e.end(), pass.begin(), pass.end());
+         w.Add(L"TestRec", L"last");
+         e.push_back(L"last");
+       },
+       true},
+      {"a container that failed is played again",
+       [&](TRecordWriter& w, std::vector<std::wstring>& e) {
+         Journal().Failures[L"again"] = 1;
+         w.Add(L"TestParent", L"again", 12);
+         std::vector<std::wstring> pass;
+         children(w, pass, L"a", 12);
+         for (int i = 0; i < 2; ++i) {
+           e.push_back(L"again");
+           e.insert(e.end(), pass.begin(), pass.end());
+         }
+         w.Add(L"TestRec", L"last");
+         e.push_back(L"last");
+       },
+       true},
+      {"a stage goes back to the one before",
+       [&](TRecordWriter& w, std::vector<std::wstring>& e) {
+         w.Add(L"TestStage", L"one");
+         std::vector<std::wstring> between;
+         children(w, between, L"s", 12);
+         w.Add(L"TestStage", L"two");
+         for (int i = 0; i < 2; ++i) {
+           e.push_back(L"stage:one");
+           e.insert(e.end(), between.begin(), between.end());
+           e.push_back(L"stage:two");
+         }
+       },
+       true, {TtlDirection::tldForward, TtlDirection::tldBack}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Journal().Reset();
+    root->SetValue(L"_Var_RetryCount", Variant(L"2"));
+    TRecordWriter w;
+    std::vector<std::wstring> expected;
+    c.write(w, expected);
+    std::string all = w.Bytes();
+    TFakeController feeder;
+    feeder.Source = all;
+    feeder.BlockSize = 256;
+    feeder.Directions = c.directions;
+    TScenarioPlayer async(root, &feeder);
+    feeder.Player = &async;
+    async.Init(TtlStream::Create(), TtlStream::Create(), true, static_cast<int64_t>(all.size()), true, 0);
+    EXPECT_EQ(async.Start(), sWork);
+    EXPECT_EQ(Played(), expected);
+    for (auto& e : feeder.Errors) ADD_FAILURE() << ToUtf8(e.first);
+    EXPECT_EQ(feeder.Reloads > 0, c.reloads);
+    // A record and a block or two, whatever the script's size.
+    EXPECT_LE(feeder.MostHeld, 3 * 256) << "of " << all.size();
+    EXPECT_GT(all.size(), 10 * 256u);
+  }
+  root->SetValue(L"_Var_RetryCount", Variant(L"1"));
+}
+
 // A record larger than a block of the script arrives in pieces; the progress moves with each piece while
 // the record is awaited, and stays inside the record.
 TEST_F(Player, ProgressMovesWhileALargeRecordArrives) {

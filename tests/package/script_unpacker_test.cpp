@@ -87,6 +87,34 @@ TEST(ScriptUnpackerDecoders, ManySmallBlocksArriveInOrder) {
   }
 }
 
+// Delivered again from the block that holds a position, after the player dropped it: the same bytes,
+// then the blocks after it; from the middle of a delivery and after its end, and after a jump ahead.
+TEST(ScriptUnpackerDecoders, DeliveredAgainFromAnEarlierBlock) {
+  for (const wchar_t* password : {L"", L"pw"}) {
+    Script s(20 * c_Block + 37, password);
+    const std::string& script = s.package.Script;
+    auto unpacker = UnpackerFor(s.file, s.layout, password);
+    unpacker->ResetUnPack();
+    ItlStreamPtr data = unpacker->Data();
+    for (int k = 0; k < 9; ++k) unpacker->AsyncUnPack(data);  // blocks 0..9 are in
+    struct Step {
+      int64_t position, start;
+      int more;  // blocks asked for afterwards
+    } steps[] = {{5 * c_Block + 3, 5 * c_Block, 3}, {0, 0, 0}, {c_Block - 1, 0, 30}, {20 * c_Block + 36, 20 * c_Block, 1},
+                 {17 * c_Block, 17 * c_Block, 1}};
+    for (const Step& step : steps) {
+      EXPECT_EQ(unpacker->ReloadFrom(step.position, data), step.start) << step.position;
+      for (int k = 0; k < step.more; ++k) unpacker->AsyncUnPack(data);
+      const std::string held = ContentOf(data);
+      EXPECT_EQ(held, script.substr(size_t(step.start), held.size())) << step.position;
+      EXPECT_GE(held.size(), size_t(std::min<int64_t>(c_Block, int64_t(script.size()) - step.start)));
+    }
+    // Never delivered: beyond what was read so far.
+    unpacker->ResetUnPack();
+    EXPECT_FALSE(MessageOf([&] { unpacker->ReloadFrom(-1, unpacker->Data()); }).empty());
+  }
+}
+
 TEST(ScriptUnpackerDecoders, ADamagedBlockFailsWhenItIsAskedFor) {
   const Script s(12 * c_Block);
   const std::string good = ContentOf(s.file);
