@@ -29,10 +29,16 @@ product_project stuck "$id" 'Ferry Flows' 1 '' 'File : { Source : "files\*.*"  T
     Registry : { Path : "$(ProductKey)"  Name : "Version"  Value : "$(FullVersion)" }
     Throw : { Caption : "The installation fails on purpose." }'
 cp -r "$work/v1/files" "$work/stuck/"
+# A loop over files that fill more than one block of the script: its second pass reads them again.
+product_project loop "$id" 'Ferry Flows' 1 '' 'List : { Source : "one;two"
+      File : { Source : "files\*.*"  Target : "$(InstallPath)\$(it)" } }
+    Registry : { Path : "$(ProductKey)"  Name : "Version"  Value : "$(FullVersion)" }'
+for i in 1 2 3; do head -c $((4 << 20)) /dev/urandom >"$work/loop/files/big$i.bin"; done
 build v1 "$work/Flows1.exe"
 build v2 "$work/Flows2.exe"
 build broken "$work/Broken.exe"
 build stuck "$work/Stuck.exe"
+build loop "$work/Loop.exe"
 build v1 "$work/Locked.exe" "$password"
 ready
 
@@ -118,6 +124,19 @@ check "exits with 2 (got $rc: $out)" [ "$rc" = 2 ]
 check "... the console names the failure" grep -q 'The installation fails on purpose.' <<<"$out"
 check "... and what could not be undone" grep -q 'One operation could not be undone:' <<<"$out"
 check "... everything before and after that record is undone" unchanged "$work/before"
+
+fresh "a loop over more than a block of files"
+snapshot "$work/before"
+setup_run "$work/Loop.exe" /SilentInstall
+check "exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+for it in one two; do
+  check "... the files of pass $it" bash -c 'for i in 1 2 3; do cmp -s "$1/big$i.bin" "$2/big$i.bin" || exit 1; done' _ \
+    "$work/loop/files" "$target/$it"
+done
+check "... the second pass read the script again" \
+  grep -q 'Read the script again from position' <<<"$(iconv -f UTF-16LE -t UTF-8 "$(runlog Loop)")"
+setup_run "$work/Loop.exe" /SilentUnInstall
+check "uninstall exits with 0 (got $rc: $out) and gives back the state before" unchanged "$work/before"
 
 fresh "a protected package"
 snapshot "$work/before"
