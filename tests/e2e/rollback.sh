@@ -68,6 +68,10 @@ fail_at() {
   fi
   if ! unchanged "$work/before"; then
     echo "FAIL: failure after operation $k: the machine differs from the prepared one (above)"; fail=1
+    # Wine's debugger leaves its key behind when a process of the prefix crashed; its report goes to the
+    # console of the process that crashed, which for the setup and the programs it starts is the run's.
+    wine reg query 'HKCU\Software\Wine\WineDbg' >/dev/null 2>&1 &&
+      { echo "    a process of the prefix crashed during the run; its console:"; printf '%s\n' "$out" | tail -40 | sed 's/^/    /'; }
     failures+=("$k"); show_log 12; return
   fi
   identical=$((identical + 1))
