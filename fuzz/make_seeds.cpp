@@ -45,6 +45,22 @@ ItlStreamPtr Records() {
   return s;
 }
 
+// A loop whose children fill more than a block of the delivered script, between two leaves.
+ItlStreamPtr LoopRecords() {
+  ItlStreamPtr s = TtlStream::Create();
+  auto add = [&](const std::wstring& kind, const std::wstring& tag, int32_t children) {
+    int64_t start = StartRecord(*s, L"", kind + L" : 1");
+    if (!tag.empty()) s->WriteWideStr(tag);
+    FinishRecord(*s, start, children);
+  };
+  add(L"FuzzRec", L"before", 0);
+  add(L"FuzzLoop", L"", 3);
+  for (const wchar_t* tag : {L"the first child of the loop", L"the second child of the loop", L"the third child"})
+    add(L"FuzzRec", tag, 0);
+  add(L"FuzzRec", L"after", 0);
+  return s;
+}
+
 ItlStreamPtr Package(const std::wstring& password) {
   ItlStreamPtr out = TtlStream::Create();
   TPackageOptions options;
@@ -73,6 +89,7 @@ int main(int argc, char** argv) {
   try {
     std::string records = BytesOf(*Records());
     Save(corpus / "fuzz_records", "records", records);
+    Save(corpus / "fuzz_records", "loop", BytesOf(*LoopRecords()));
     Save(corpus / "fuzz_undo_log", "records", records);
 
     Save(corpus / "fuzz_package", "plain", BytesOf(*Package(L"")));
