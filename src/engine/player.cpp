@@ -277,6 +277,8 @@ void TScenarioPlayer::WorkerBody() {
       const TScenarioItem& item = FItems[i];
       if ((!item.Data || item.Data->IsEmpty()) && item.Size == 0) Log(L"An empty scenario is detected.");
       else ExecuteScenario();
+      // A move a cancelled scenario still owed its data is void.
+      FPendingPosition = -1;
       if (State() == sCancel) break;
     }
 
