@@ -65,7 +65,9 @@ def main():
         open(os.path.join(out, name), "wb").write(data[:p])
         print(name, f"truncated at package byte {p - start} ({kind} of a block)")
     rng = random.Random(seed)
-    changes = sorted(rng.randrange(start, len(data)) for _ in range(count))
+    # Distinct positions: a position drawn twice would name one copy twice, and the second run would find
+    # it already removed.
+    changes = sorted(rng.sample(range(start, len(data)), min(count, len(data) - start)))
     for p in spread(changes, sample):
         changed = bytearray(data)
         changed[p] ^= rng.randrange(1, 256)
