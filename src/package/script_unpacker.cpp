@@ -148,7 +148,8 @@ int64_t TScriptUnpacker::ReloadFrom(int64_t position, const ItlStreamPtr& dest) 
   // The decoders are stopped: the index is ours alone.
   auto after = std::upper_bound(FBlockStarts.begin(), FBlockStarts.end(), position,
                                 [](int64_t p, const std::pair<int64_t, int64_t>& block) { return p < block.first; });
-  if (position < 0 || after == FBlockStarts.begin()) throw Error(Format(L"The script position %d was never delivered.", {position}));
+  if (position < 0 || after == FBlockStarts.begin())
+    throw Error(Format(L"The script position %d was never delivered.", {position}));
   const auto [start, offset] = *(after - 1);
   FFailure = nullptr;
   FUnPackSize = start;

@@ -215,8 +215,8 @@ class TTestTask : public IimOperation {
 inline void RegisterTestKinds() {
   ReleaseOperations();
   RegisterOperations({OperationClass<TTestRec>(L"TTestRec"), OperationClass<TTestUndo>(L"TTestUndo"),
-                      OperationClass<TTestPlain>(L"TTestPlain"), OperationClass<TTestParent>(L"TTestParent"), OperationClass<TTestLoop>(L"TTestLoop"),
-                      OperationClass<TTestStage>(L"TTestStage"),
+                      OperationClass<TTestPlain>(L"TTestPlain"), OperationClass<TTestParent>(L"TTestParent"),
+                      OperationClass<TTestLoop>(L"TTestLoop"), OperationClass<TTestStage>(L"TTestStage"),
                       OperationClass<TTestNop>(L"TTestNop"), OperationClass<TTestBatch>(L"TTestBatch"),
                       OperationClass<TTestSteps>(L"TTestSteps"), OperationClass<TTestTask>(L"TTestTask"),
                       OperationClass<TTestWrite>(L"TTestWrite")});

@@ -100,7 +100,10 @@ TEST(ScriptUnpackerDecoders, DeliveredAgainFromAnEarlierBlock) {
     struct Step {
       int64_t position, start;
       int more;  // blocks asked for afterwards
-    } steps[] = {{5 * c_Block + 3, 5 * c_Block, 3}, {0, 0, 0}, {c_Block - 1, 0, 30}, {20 * c_Block + 36, 20 * c_Block, 1},
+    } steps[] = {{5 * c_Block + 3, 5 * c_Block, 3},
+                 {0, 0, 0},
+                 {c_Block - 1, 0, 30},
+                 {20 * c_Block + 36, 20 * c_Block, 1},
                  {17 * c_Block, 17 * c_Block, 1}};
     for (const Step& step : steps) {
       EXPECT_EQ(unpacker->ReloadFrom(step.position, data), step.start) << step.position;
