@@ -4,17 +4,19 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 export FERRY_BUILD := $(abspath $(BUILD))
 CACHE ?= $(HOME)/.cache/ferry
-# Native builds: the portable libraries and ferry-pack with the system's compiler (sanitized unless
-# HOST_SANITIZE=OFF), and the fuzz targets with clang.
+# One native build (clang): the portable libraries, their tests, ferry-pack and the fuzz targets, compiled
+# once under AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer's instrumentation. HOST_SANITIZE=OFF
+# gives a plain build without the fuzz targets.
 HOST_BUILD ?= build-host
 HOST_SANITIZE ?= ON
-FUZZ_BUILD ?= build-fuzz
+FUZZ_BUILD ?= $(HOST_BUILD)
 FUZZ_SECONDS ?= 60
 FUZZ_PARALLEL ?= 1
 # The short round that `make test` runs of every fuzz target.
 TEST_FUZZ_SECONDS ?= 10
 
-.PHONY: test reliability demo bench screenshots bootstrap configure build clean host host-test fuzz fuzz-build fuzz-seeds
+.PHONY: test reliability demo bench screenshots bootstrap configure build clean host host-test host-test-run fuzz \
+	fuzz-build fuzz-round fuzz-seeds wine-test
 
 bootstrap:
 	@scripts/bootstrap
@@ -26,9 +28,24 @@ configure: bootstrap
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: host-test fuzz-build build
-	@# The short round reports what it finds; a finding is followed up with `make fuzz`, not left to chance in CI.
+# Each stage is timed; the times are printed at the end (also when a stage fails), so that a slowdown is
+# seen where it starts.
+STAGES = $(BUILD)/make-test-stages.txt
+test:
+	@mkdir -p $(BUILD); : >$(STAGES)
+	@scripts/stage $(STAGES) bootstrap $(MAKE) --no-print-directory bootstrap && \
+	 scripts/stage $(STAGES) "native build" $(MAKE) --no-print-directory host && \
+	 scripts/stage $(STAGES) "native tests" $(MAKE) --no-print-directory host-test-run && \
+	 scripts/stage $(STAGES) "fuzz round" $(MAKE) --no-print-directory fuzz-round && \
+	 scripts/stage $(STAGES) "cross build" $(MAKE) --no-print-directory build && \
+	 scripts/stage $(STAGES) "Wine tests" $(MAKE) --no-print-directory wine-test; \
+	 rc=$$?; cat $(STAGES); exit $$rc
+
+# The short round reports what it finds; a finding is followed up with `make fuzz`, not left to chance in CI.
+fuzz-round:
 	@FUZZ_SECONDS=$(TEST_FUZZ_SECONDS) FUZZ_PARALLEL=$(JOBS) scripts/fuzz $(FUZZ_BUILD) || echo "fuzz: a finding in the short round (see above)"
+
+wine-test:
 	@scripts/wine-prefix
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE reliability; rc=$$?; ../scripts/wine-prefix stop; exit $$rc
 
@@ -51,16 +68,18 @@ screenshots: build
 	@scripts/screenshots
 
 host: bootstrap
-	@cmake -S . -B $(HOST_BUILD) -G Ninja -DFERRY_SANITIZE=$(HOST_SANITIZE) >/dev/null
+	@CC=clang-14 CXX=clang++-14 cmake -S . -B $(HOST_BUILD) -G Ninja -DFERRY_SANITIZE=$(HOST_SANITIZE) \
+	  -DFERRY_FUZZ=$(HOST_SANITIZE) >/dev/null
 	@cmake --build $(HOST_BUILD) -j $(JOBS)
 
-host-test: host
+host-test: host host-test-run
+
+host-test-run:
 	@cd $(HOST_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
-fuzz-build: bootstrap
-	@CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) -G Ninja -DFERRY_FUZZ=ON >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+# The fuzz targets are part of the native build.
+fuzz-build: host
 
 fuzz: fuzz-build
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_PARALLEL=$(FUZZ_PARALLEL) scripts/fuzz $(FUZZ_BUILD)

@@ -25,7 +25,22 @@ check() {  # check DESCRIPTION COMMAND...
 }
 reg32() { wine reg query "$1" "${@:2}" /reg:32 2>/dev/null | tr -d '\r'; }
 
-# The template: made once (the slow part), then copied per scenario; each copy gets its own server.
+# The template: a copy of one booted prefix that the build keeps for all the scripts (booting one is the slow
+# part), then copied per scenario; each copy gets its own server. The booted prefix is made by the first script
+# that needs it, with its server ended so that its registry is on disk; a display of its own when the script
+# has one at this point (a prefix without a display gets Wine's null driver).
+master=$FERRY_BUILD/e2e-prefix${DISPLAY:+-display}
+mkdir -p "$FERRY_BUILD"
+(
+  flock 9
+  if [ ! -f "$master/.e2e-ready" ]; then
+    rm -rf "$master"
+    FERRY_WINEPREFIX=$master "$root/scripts/wine-prefix" 9>&- || exit 1
+    WINEPREFIX=$master wineserver -k 9>&-; WINEPREFIX=$master wineserver -w 9>&-
+    touch "$master/.e2e-ready"
+  fi
+) 9>"$master.lock-e2e" >/dev/null 2>&1 || { echo "FAIL: template prefix"; exit 1; }
+cp -a "$master" "$template"
 FERRY_WINEPREFIX=$template "$root/scripts/wine-prefix" >/dev/null 2>&1 || { echo "FAIL: template prefix"; exit 1; }
 # Windows has C:\Windows\Installer from the start; a fresh Wine prefix does not.
 mkdir -p "$template/drive_c/windows/Installer"

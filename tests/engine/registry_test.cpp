@@ -57,7 +57,9 @@ TEST_F(Registry, LookupFailures) {
 
 // Every registered kind and data source is a real one: none is a placeholder that refuses its work.
 TEST_F(Registry, NoKindIsAPlaceholder) {
-  for (const auto& [key, kind] : Operations().Items()) {
+  for (const auto& item : Operations().Items()) {
+    const auto& key = item.first;
+    const auto& kind = item.second;
     auto info = TOperationInfo::Create(nullptr, nullptr);
     std::wstring message = MessageOf([&] { kind->Parse(*info, TtlStream::Create()); });
     EXPECT_EQ(message.find(L"not available in this build"), std::wstring::npos) << ToUtf8(key);
