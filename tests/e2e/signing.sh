@@ -82,6 +82,10 @@ check "... leaving no partial file" [ -z "$(ls "$work" | grep -i partial)" ]
 check "osslsigncode verify passes with the test root" osslsigncode verify -CAfile "$pki/root.pem" -in "$work/Signed.exe" >/dev/null 2>&1
 check "the signature is SHA-256 and names the description" \
   bash -c 'o=$(osslsigncode verify -CAfile "$1" -in "$2" 2>&1); grep -q "Message digest algorithm  : SHA256" <<<"$o" && grep -q "Text description: Ferry Signed" <<<"$o"' _ "$pki/root.pem" "$work/Signed.exe"
+hp "$work/p/p.ferry" -o "$work/Manifested.exe" --sign "$pki/signer.pfx" --sign-password-file "$pki/password" \
+  --winget-manifest "$work/manifests" -D InstallerUrl=https://example.com/Setup.exe
+check "the winget manifest declares the hash of the signed file (got $rc: $out)" \
+  grep -qi "InstallerSha256: $(sha256sum "$work/Manifested.exe" | cut -d' ' -f1)" "$work"/manifests/*.installer.yaml
 FERRY_SIGN_PASSWORD='Key pass 5' hp "$work/strict/p.ferry" -o "$work/Strict.exe" --sign "$pki/signer.pfx"
 check "the password may come from FERRY_SIGN_PASSWORD (got $rc: $out)" [ "$rc" = 0 ]
 hp "$work/strict/p.ferry" -o "$work/StrictUnsigned.exe"
