@@ -60,6 +60,8 @@ int TInstaller::RunSequence() {
     Log(L"Version: " + OwnVersion());
     FCurrent.FileDesc.Product = L"Unknown";
     FCurrent.ID = {};
+    // The signature first: a changed program or package must not get as far as its start-up scenario.
+    VerifyOwnProgram();
     // 11
     try {
       OpenPackage();
@@ -68,6 +70,7 @@ int TInstaller::RunSequence() {
     } catch (const Error& e) {
       throw Error(L"Failed to open the installation package with this error:\r\n\"" + e.Message() + L"\"");
     }
+    AcceptExternalData();
     // 12: loading runs on a background task while this thread keeps the window alive
     try {
       TtlTasks::WaitFor([this] { InitData(); }, {});

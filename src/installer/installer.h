@@ -17,6 +17,7 @@
 #include "installer/wizard_host.h"
 #include "package/package_reader.h"
 #include "package/script_unpacker.h"
+#include "platform/trust.h"
 
 namespace ferry {
 
@@ -147,6 +148,17 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
  protected:
   // Steps whose subsystems arrive separately; each raises a clear error until it exists.
   virtual void InitLog();
+  // The program's own code signature (installer_signature.cpp), checked before any package is opened;
+  // raises when the program must not run.
+  void VerifyOwnProgram();
+  virtual platform::TSignatureCheck CheckOwnSignature();
+  virtual bool SignatureRequired();
+  // With -ExternalData naming another file (opened as FSelfStream): raises unless the program's own
+  // header names the file's SHA-256 hash. Nothing of the file is interpreted before.
+  virtual void AcceptExternalData();
+  bool UsesExternalData();
+  // The hashes the program's own header block names.
+  std::vector<std::wstring> VouchedPackages();
   virtual void OpenPackage();
   virtual void InitData();
   virtual bool PreChecks();
@@ -228,6 +240,8 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   bool FProtected = false;  // the package's blocks after block A are encrypted
   TSetupInfo FCurrent;
   std::wstring FSetupFileName;
+  // Keeps an outside package file as it was hashed, until the process ends.
+  std::unique_ptr<platform::TFileHold> FExternalHold;
   int FExitCode = c_ExitCodeSuccess;
   std::wstring FLastError;
   std::shared_ptr<platform::ItlRestartManager> FRestartManager;

@@ -22,7 +22,6 @@
 #include "platform/registry.h"
 #include "platform/registry_values.h"
 #include "platform/restart_manager.h"
-#include "platform/trust.h"
 
 namespace ferry {
 
@@ -78,8 +77,7 @@ void TInstaller::ContinueAfterReboot() {
 }
 
 bool TInstaller::PreChecks() {
-  if (!platform::FileSignatureIsValid(FSetupFileName))
-    throw Error(L"The digital signature of the installation package is not valid.");
+  // The code signature was verified before the package was read (VerifyOwnProgram).
   CleanUpUselessTasks();
   TSetupInfo installed = InstalledInfo();
   if (!installed.HasID()) Log(L"None of the known products is installed.");

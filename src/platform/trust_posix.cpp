@@ -2,6 +2,9 @@
 
 namespace ferry::platform {
 
-bool FileSignatureIsValid(const std::wstring&) { return true; }
+// No code signatures here: every file counts as unsigned.
+TSignatureCheck CheckFileSignature(const std::wstring&) { return ClassifyTrustResult(0x800B0100); }
+
+std::unique_ptr<TFileHold> HoldFileUnchanged(const std::wstring&) { return std::make_unique<TFileHold>(); }
 
 }  // namespace ferry::platform

@@ -4,9 +4,12 @@
 #include <softpub.h>
 #include <wintrust.h>
 
+#include "platform/os_error.h"
+#include "platform/unique_handle.h"
+
 namespace ferry::platform {
 
-bool FileSignatureIsValid(const std::wstring& fileName) {
+TSignatureCheck CheckFileSignature(const std::wstring& fileName) {
   WINTRUST_FILE_INFO file{};
   file.cbStruct = sizeof(file);
   file.pcwszFilePath = fileName.c_str();
@@ -22,17 +25,28 @@ bool FileSignatureIsValid(const std::wstring& fileName) {
   LONG status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
   data.dwStateAction = WTD_STATEACTION_CLOSE;
   WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
-  // A file without a signature, or of a kind that carries none, has nothing to verify; every other
-  // answer of the trust check (a changed file, an untrusted, broken or expired signer) is a failure.
-  switch (status) {
-    case static_cast<LONG>(ERROR_SUCCESS):
-    case static_cast<LONG>(TRUST_E_NOSIGNATURE):
-    case static_cast<LONG>(TRUST_E_SUBJECT_FORM_UNKNOWN):
-    case static_cast<LONG>(TRUST_E_PROVIDER_UNKNOWN):
-      return true;
-    default:
-      return false;
-  }
+  return ClassifyTrustResult(static_cast<uint32_t>(status));
+}
+
+namespace {
+
+class TWinFileHold : public TFileHold {
+ public:
+  explicit TWinFileHold(UniqueFileHandle handle) : FHandle(std::move(handle)) {}
+
+ private:
+  UniqueFileHandle FHandle;
+};
+
+}  // namespace
+
+std::unique_ptr<TFileHold> HoldFileUnchanged(const std::wstring& fileName) {
+  // Sharing reading only: a writer already there makes this fail, and no writer, rename or deletion
+  // can start while the handle is open.
+  UniqueFileHandle handle(CreateFileW(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle) RaiseOsError(GetLastError(), L"Unable to hold \"" + fileName + L"\" unchanged");
+  return std::make_unique<TWinFileHold>(std::move(handle));
 }
 
 }  // namespace ferry::platform

@@ -51,7 +51,8 @@ expect locked 4 '' /SilentInstall
 expect locked 4 '' /SilentInstall '-SetupPassword=wrong'
 expect locked '!4' '!The data is corrupted.' /SilentInstall '-SetupPassword=Pass word'
 expect cut 1 'The data is corrupted.' /SilentInstall
-# The package of another file, named on the command line.
+# The package of another file, named on the command line: refused before it is read, since the setup
+# names no outside package (the accepted case is e2e_signing's).
 win_cut="Z:${work//\//\\}\\cut.exe"
-expect plain 1 'The data is corrupted.' /SilentInstall "-ExternalData=$win_cut"
+expect plain 1 'cut.exe" is refused: this setup program accepts no outside package' /SilentInstall "-ExternalData=$win_cut"
 exit $fail

@@ -51,6 +51,9 @@ class LoadingInstaller : public TInstaller {
     FVariables->SetValue(L"Help", Variant(help));
   }
   bool PreChecks() override { return true; }
+  // The test program is no signed setup: the package file is named with -ExternalData and taken as it is.
+  platform::TSignatureCheck CheckOwnSignature() override { return {}; }
+  void AcceptExternalData() override {}
   // The wizard's dialog: logged as Dialog does, answered OK.
   int AskDialog(TtlDialogType kind, const std::wstring& title, const std::wstring& text, bool yesNo) override {
     if (!IsSilent()) {

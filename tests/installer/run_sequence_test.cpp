@@ -31,12 +31,24 @@ class TestInstaller : public TInstaller {
   std::vector<std::wstring> blocking;
   void SetExitCode(int code) { FExitCode = code; }
   std::wstring temp;
+  platform::TSignatureCheck signature;  // the trust check's answer for the program itself (none)
+  bool signatureRequired = false;
+  std::vector<std::wstring> steps;      // the package steps reached, in order
 
  protected:
   std::wstring TempFolder() override { return temp; }
   void InitLog() override { initLog(*this); }
-  void OpenPackage() override {}
-  void InitData() override { initData(*this); }
+  platform::TSignatureCheck CheckOwnSignature() override {
+    steps.push_back(L"signature");
+    return signature;
+  }
+  bool SignatureRequired() override { return signatureRequired; }
+  void OpenPackage() override { steps.push_back(L"open"); }
+  void AcceptExternalData() override { steps.push_back(L"external"); }
+  void InitData() override {
+    steps.push_back(L"load");
+    initData(*this);
+  }
   bool PreChecks() override { return true; }
   void DispatchMode() override {}
   std::vector<std::wstring> GetBlockApp(bool) override { return blocking; }
@@ -46,6 +58,7 @@ struct RunResult {
   int code;
   std::wstring console;
   std::vector<std::wstring> log;
+  std::vector<std::wstring> steps;
 };
 
 RunResult RunWith(std::vector<std::wstring> args, const std::function<void(TestInstaller&)>& setup = {}) {
@@ -60,7 +73,7 @@ RunResult RunWith(std::vector<std::wstring> args, const std::function<void(TestI
   if (setup) setup(installer);
   int code = installer.RunSequence();
   SetConsoleSink(old);
-  return {code, sink->text, installer.LogLines()};
+  return {code, sink->text, installer.LogLines(), installer.steps};
 }
 
 bool Logged(const RunResult& r, const std::wstring& line) {
@@ -194,4 +207,45 @@ TEST(RunSequence, SetupPasswordShownNowhere) {
   EXPECT_TRUE(Logged(r, L"Error message: \"The password ******** was refused\""));
   EXPECT_TRUE(Logged(r, L"Error message: \"bad block for ********\""));
   for (const auto& line : r.log) EXPECT_EQ(line.find(L"Hunter2"), std::wstring::npos) << ToUtf8(line);
+}
+
+// The program's signature is judged before the package is opened: a refused one ends the run with
+// nothing of the package read (its start-up scenario included), a missing one only when required.
+TEST(RunSequence, SignatureBeforeThePackage) {
+  using platform::TSignatureStatus;
+  const std::vector<std::wstring> all = {L"signature", L"open", L"external", L"load"};
+  const std::vector<std::wstring> refused = {L"signature"};
+  struct Case {
+    const char* name;
+    TSignatureStatus status;
+    bool required;
+    int code;
+    std::vector<std::wstring> steps;
+    std::wstring reason;  // second line of the message; empty: no message
+  } cases[] = {
+      {"valid", TSignatureStatus::sgValid, false, 0, all, L""},
+      {"valid, required", TSignatureStatus::sgValid, true, 0, all, L""},
+      {"unsigned", TSignatureStatus::sgMissing, false, 0, all, L""},
+      {"unsigned, required", TSignatureStatus::sgMissing, true, c_ExitCodeFatalError, refused,
+       L"This setup program was built to run only when signed, and it carries no digital signature."},
+      {"changed after signing", TSignatureStatus::sgInvalid, false, c_ExitCodeFatalError, refused,
+       L"The file was changed after it was signed."},
+      {"changed, required", TSignatureStatus::sgInvalid, true, c_ExitCodeFatalError, refused,
+       L"The file was changed after it was signed."},
+  };
+  for (const Case& c : cases) {
+    RunResult r = RunWith({L"/SilentInstall"}, [&](TestInstaller& i) {
+      i.signature.Status = c.status;
+      if (c.status == TSignatureStatus::sgInvalid) i.signature.Reason = L"The file was changed after it was signed.";
+      i.signatureRequired = c.required;
+    });
+    EXPECT_EQ(r.code, c.code) << c.name;
+    EXPECT_EQ(r.steps, c.steps) << c.name;
+    if (c.reason.empty()) {
+      EXPECT_EQ(r.console, L"") << c.name;
+    } else {
+      EXPECT_EQ(r.console, L"The digital signature of the installation package is not valid.\r\n" + c.reason + L"\r\n")
+          << c.name;
+    }
+  }
 }

@@ -1,4 +1,5 @@
 // ferry-pack: builds a setup program from a project file.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +24,9 @@
 #include "foundation/file_system.h"
 #include "foundation/process_args.h"
 #include "foundation/text.h"
+#include "package/external_data.h"
+#include "package/image_options.h"
+#include "tools/pack/code_signing.h"
 #include "tools/pack/pack_builder.h"
 #include "tools/pack/project.h"
 #include "tools/pack/winget_manifest.h"
@@ -49,7 +53,8 @@ constexpr wchar_t c_PathSeparator[] = L"/";
 
 constexpr char c_Usage[] =
     "Usage: ferry-pack PROJECT [-o OUTPUT] [-D Name=Value]... [--password-file FILE] [--strict] [--quiet]\n"
-    "                  [--winget-manifest DIR] [--setup FILE]\n"
+    "                  [--winget-manifest DIR] [--setup FILE] [--external-data FILE]...\n"
+    "                  [--sign PFX [--sign-password-file FILE] [--timestamp URL] [--sign-description TEXT]]\n"
     "\n"
     "Builds a setup program from the project file PROJECT.\n"
     "  -o OUTPUT             the setup file to write (default: the project's Output)\n"
@@ -62,6 +67,14 @@ constexpr char c_Usage[] =
     "  --quiet               no progress output\n"
     "  --winget-manifest DIR also writes the winget installer manifest of the setup into DIR\n"
     "                        (the download address comes from the variable InstallerUrl)\n"
+    "  --external-data FILE  lets the setup accept FILE as -ExternalData=FILE (its SHA-256 hash is\n"
+    "                        recorded in the setup); may be given more than once\n"
+    "  --sign PFX            signs the setup (Authenticode, SHA-256) with the certificate and key in\n"
+    "                        the PKCS #12 file PFX, through osslsigncode, and verifies the signature\n"
+    "  --sign-password-file FILE  the key's password, in the first line of FILE; without it the\n"
+    "                        environment variable FERRY_SIGN_PASSWORD is used when set\n"
+    "  --timestamp URL       has the signature time-stamped by the RFC 3161 server at URL\n"
+    "  --sign-description TEXT  the name Windows shows for the signed program\n"
     "  --help                this text\n";
 
 void Print(FILE* to, const std::wstring& text) {
@@ -85,12 +98,12 @@ class TPackConsole : public IConsoleSink {
   int FAttribute = 0;
 };
 
-std::optional<std::wstring> EnvironmentPassword() {
+std::optional<std::wstring> EnvironmentPassword(const char* name = "FERRY_PASSWORD") {
 #ifdef _WIN32
-  const wchar_t* value = _wgetenv(L"FERRY_PASSWORD");
+  const wchar_t* value = _wgetenv(FromUtf8(name).c_str());
   if (value) return std::wstring(value);
 #else
-  const char* value = std::getenv("FERRY_PASSWORD");
+  const char* value = std::getenv(name);
   if (value) return FromUtf8(value);
 #endif
   return std::nullopt;
@@ -189,6 +202,8 @@ std::wstring Megabytes(int64_t bytes) {
 
 struct TArguments {
   std::wstring Project, Output, PasswordFile, WingetFolder, Setup;
+  std::wstring Sign, SignPasswordFile, Timestamp, SignDescription;
+  std::vector<std::wstring> ExternalData;
   std::vector<std::pair<std::wstring, std::wstring>> Defines;
   bool Quiet = false;
   bool Strict = false;
@@ -217,6 +232,19 @@ TArguments ParseArguments(const std::vector<std::wstring>& args) {
       result.PasswordFile = value(L"--password-file");
     } else if (a == L"--setup") {
       result.Setup = value(L"--setup");
+    } else if (a == L"--sign") {
+      result.Sign = value(L"--sign");
+    } else if (a == L"--sign-password-file") {
+      result.SignPasswordFile = value(L"--sign-password-file");
+    } else if (a == L"--timestamp") {
+      result.Timestamp = value(L"--timestamp");
+    } else if (a == L"--sign-description") {
+      result.SignDescription = value(L"--sign-description");
+    } else if (a == L"--external-data") {
+      result.ExternalData.push_back(value(L"--external-data"));
+    } else if (a == L"--sign-password" || a.rfind(L"--sign-password=", 0) == 0) {
+      throw Error(L"A key password is never given on the command line; use --sign-password-file FILE or the "
+                  L"environment variable FERRY_SIGN_PASSWORD.");
     } else if (a == L"--password" || a.rfind(L"--password=", 0) == 0) {
       // Said without echoing what followed: that would be the password.
       throw Error(L"A password is never given on the command line; use --password-file FILE or the environment "
@@ -235,6 +263,8 @@ TArguments ParseArguments(const std::vector<std::wstring>& args) {
       throw Error(Format(L"Only one project can be built at a time; \"%s\" is one too many.", {a}));
     }
   }
+  if (result.Sign.empty() && !(result.SignPasswordFile.empty() && result.Timestamp.empty() && result.SignDescription.empty()))
+    throw Error(L"--sign-password-file, --timestamp and --sign-description belong to --sign PFX, which is missing.");
   return result;
 }
 
@@ -258,6 +288,21 @@ int Run(const std::vector<std::wstring>& args) {
       warnings.push_back(L"ferry-pack: warning: FERRY_PASSWORD is set but empty; the package is not protected.");
   }
 
+  // Signing: what can fail before a build fails before it.
+  std::wstring signingTool;
+  pack::TSignOptions signing;
+  if (!arguments.Sign.empty()) {
+    signing.Certificate = FileSystem().FullPath(arguments.Sign);
+    if (!FileSystem().FileExists(signing.Certificate))
+      throw Error(Format(L"The certificate file \"%s\" given with --sign does not exist.", {signing.Certificate}));
+    if (!arguments.SignPasswordFile.empty()) signing.Password = PasswordFromFile(arguments.SignPasswordFile);
+    else if (std::optional<std::wstring> fromEnvironment = EnvironmentPassword("FERRY_SIGN_PASSWORD"))
+      signing.Password = *fromEnvironment;
+    signing.TimestampUrl = arguments.Timestamp;
+    signing.Description = arguments.SignDescription;
+    signingTool = pack::SigningTool();
+  }
+
   bool showProgress = !arguments.Quiet && IsTerminal(stdout);
   pack::TCompileOptions options;
   options.Defines = arguments.Defines;
@@ -272,12 +317,34 @@ int Run(const std::vector<std::wstring>& args) {
   pack::TCompiledProject project = pack::CompileProject(arguments.Project, options);
   if (showProgress) Print(stdout, L"\r                              \r");
   warnings.insert(warnings.end(), project.Warnings.begin(), project.Warnings.end());
-  for (const std::wstring& w : warnings) Print(stderr, w + L"\n");
-  if (arguments.Strict && !warnings.empty())
-    throw Error(Format(L"%d warnings, which --strict makes errors; no setup was written.", {static_cast<int>(warnings.size())}));
+
+  // Outside package files the setup will accept: their hashes go into the header, which the setup's
+  // signature covers and which it reads without a password.
+  if (!arguments.ExternalData.empty()) {
+    std::vector<std::wstring> hashes;
+    auto existing = std::find_if(project.HeaderVariables.begin(), project.HeaderVariables.end(),
+                                 [](const auto& v) { return SameText(v.first, c_ExternalDataHashVariable); });
+    if (existing != project.HeaderVariables.end()) hashes = ParseHashList(existing->second);
+    for (const std::wstring& given : arguments.ExternalData) {
+      std::wstring path = FileSystem().FullPath(given);
+      if (!FileSystem().FileExists(path))
+        throw Error(Format(L"The package file \"%s\" given with --external-data does not exist.", {path}));
+      ItlStreamPtr file = TtlStream::Create(path, ssLoader, c_ToggleSize);
+      hashes.push_back(Sha256OfStream(*file));
+    }
+    if (existing != project.HeaderVariables.end()) existing->second = JoinHashList(hashes);
+    else project.HeaderVariables.emplace_back(c_ExternalDataHashVariable, JoinHashList(hashes));
+  }
+
 
   TVariableList allVariables = project.HeaderVariables;
   allVariables.insert(allVariables.end(), project.ProjectVariables.begin(), project.ProjectVariables.end());
+  TImageOptions imageOptions;
+  for (const auto& [name, text] : allVariables)
+    if (SameText(name, L"RequireSignature")) imageOptions.RequireSignature = ToBoolean(text);
+  if (imageOptions.RequireSignature && arguments.Sign.empty())
+    warnings.push_back(L"ferry-pack: warning: RequireSignature is set but --sign is not given: the setup refuses to "
+                       L"run until it is signed.");
   std::wstring manifestFile;
   if (!arguments.WingetFolder.empty()) {
     // Checked before packing: a manifest that can't be written should not cost a build.
@@ -295,16 +362,36 @@ int Run(const std::vector<std::wstring>& args) {
                     ? Format(L"The setup program \"%s\" is missing; it belongs beside ferry-pack.", {setupPath})
                     : Format(L"The setup program \"%s\" given with --setup does not exist.", {setupPath}));
   std::string image = pack::ReadBytes(setupPath);
+  WriteImageOptions(image, imageOptions);
+
+  for (const std::wstring& w : warnings) Print(stderr, w + L"\n");
+  if (arguments.Strict && !warnings.empty())
+    throw Error(Format(L"%d warnings, which --strict makes errors; no setup was written.", {static_cast<int>(warnings.size())}));
 
   if (!arguments.Quiet)
     Print(stdout, Format(L"Packing %d files, %d operations, %s of script%s ...\n",
                          {project.Files, project.Records, Megabytes(project.Script->Get_Size()),
                           password.empty() ? std::wstring() : std::wstring(L", password-protected")}));
   TProgressLine progress;
-  pack::TBuildResult result = pack::WritePackage(project, image, output, password, [&](const std::wstring& file) {
-    if (showProgress) progress.Start(file);
-  });
+  std::vector<std::wstring> signingNotes;
+  pack::TBuildResult result = pack::WritePackage(
+      project, image, output, password,
+      [&](const std::wstring& file) {
+        if (showProgress) progress.Start(file);
+      },
+      [&](const std::wstring& file) {
+        progress.Stop();
+        if (signingTool.empty()) return;
+        if (!arguments.Quiet) Print(stdout, Format(L"Signing with %s ...\n", {signing.Certificate}));
+        signingNotes = pack::SignSetupFile(signingTool, file, signing);
+      });
   progress.Stop();
+  if (!signingTool.empty()) {
+    if (signing.TimestampUrl.empty())
+      signingNotes.push_back(L"ferry-pack: note: signed without a time stamp (no --timestamp URL): Windows stops "
+                             L"accepting the signature when the certificate expires.");
+    for (const std::wstring& note : signingNotes) Print(stderr, note + L"\n");
+  }
   if (!manifestFile.empty()) {
     std::string manifest = WingetInstallerManifest(allVariables, pack::ReadBytes(output));
     FileSystem().ForceDirectories(FileSystem().FullPath(arguments.WingetFolder));

@@ -13,7 +13,8 @@ namespace ferry::pack {
 
 TBuildResult WritePackage(const TCompiledProject& project, const std::string& setupImage, const std::wstring& output,
                           const std::wstring& password,
-                          const std::function<void(const std::wstring&)>& started) {
+                          const std::function<void(const std::wstring&)>& started,
+                          const std::function<void(const std::wstring&)>& finish) {
   TBuildResult result;
   // Written beside the output and renamed into place only when complete: a failed build leaves the
   // previous setup file as it was, and no half-written one under its name.
@@ -45,6 +46,10 @@ TBuildResult WritePackage(const TCompiledProject& project, const std::string& se
     result.Stored = writer.StoredBytes();
     result.FileSize = out->Get_Size();
     }  // the writer and the file closed: only a closed file can be renamed
+    if (finish) {
+      finish(partial);
+      result.FileSize = TtlStream::Create(partial, ssLoader)->Get_Size();
+    }
     platform::MoveFileTo(partial, output, true);
   } catch (const Error& e) {
     FileSystem().RemoveFile(partial);

@@ -16,9 +16,11 @@ struct TBuildResult {
 
 // Writes `setupImage` (the setup program's bytes) and the package to `output`, which is replaced only
 // once the new file is complete; on failure it is left as it was. `started` is told the file being
-// written, so that a watcher can follow its size.
+// written, so that a watcher can follow its size; `finish` gets the complete file, closed and still under
+// its partial name, before it replaces the output (signing happens there).
 TBuildResult WritePackage(const TCompiledProject& project, const std::string& setupImage, const std::wstring& output,
                           const std::wstring& password,
-                          const std::function<void(const std::wstring&)>& started = nullptr);
+                          const std::function<void(const std::wstring&)>& started = nullptr,
+                          const std::function<void(const std::wstring&)>& finish = nullptr);
 
 }  // namespace ferry::pack
