@@ -71,15 +71,5 @@ void* TtlLibrary::GetProc(const std::string& name) {
 
 }  // namespace ferry::platform
 
-extern "C" {
+// Declared by delayimp.h with C linkage; this definition takes the place of the runtime's empty one.
 PfnDliHook __pfnDliNotifyHook2 = ferry::platform::DelayLoadNotify;
-
-// The image's load configuration: its dependent-load flags make the loader (Windows 10 1607 and later)
-// resolve the static imports of the libraries this program loads from the system folder only.
-extern const IMAGE_LOAD_CONFIG_DIRECTORY32 _load_config_used = [] {
-  IMAGE_LOAD_CONFIG_DIRECTORY32 config{};
-  config.Size = sizeof config;
-  config.Reserved1 = LOAD_LIBRARY_SEARCH_SYSTEM32;  // DependentLoadFlags
-  return config;
-}();
-}
