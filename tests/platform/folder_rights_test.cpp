@@ -127,11 +127,14 @@ TEST(RemoveFolderTree, LinksGoTargetsStay) {
   std::ofstream(root / L"tree\\a.txt") << "a";
   std::ofstream(root / L"tree\\sub\\b.txt") << "b";
   std::ofstream(root / L"target\\keep.txt") << "keep";
-  // A folder link inside the tree, where the system lets this process make one.
-  const bool linked = CreateSymbolicLinkW((root / L"tree\\sub\\link").c_str(), (root / L"target").c_str(),
-                                          SYMBOLIC_LINK_FLAG_DIRECTORY) != 0;
+  // A folder link inside the tree, where the system lets this process make one (Wine answers success
+  // without making a link: the attributes tell).
+  const std::wstring link = (root / L"tree\\sub\\link").wstring();
+  const bool linked = CreateSymbolicLinkW(link.c_str(), (root / L"target").c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) &&
+                      GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES &&
+                      (GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
   if (linked) {
-    EXPECT_TRUE(IsLink((root / L"tree\\sub\\link").wstring()));
+    EXPECT_TRUE(IsLink(link));
   }
   std::vector<std::wstring> deleted;
   RemoveFolderTree((root / L"tree").wstring(), [&](const std::wstring& file) {
