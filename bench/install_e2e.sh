@@ -72,12 +72,13 @@ echo "  build: $(secs "$t0" "$t1") s; setup program $(mib "$setup") MiB: program
 echo "  xz -9 (16 MiB blocks) of the tar: $(mib "$xzsize") MiB; package / xz:" \
   "$(awk -v a=$((setup - stub)) -v b="$xzsize" 'BEGIN { printf "%.3f", a / b }')"
 
-logs=$(ls -d "$WINEPREFIX"/drive_c/users/*/Temp 2>/dev/null | head -1)
+# Elevated runs (all under Wine) log to the administrators' folder below the Windows folder.
+logs=$(ls -d "$WINEPREFIX"/drive_c/windows/logs/Ferry "$WINEPREFIX"/drive_c/users/*/Temp 2>/dev/null | tr '\n' ' ')
 touch "$work/mark"
 t0=$(now)
 wine "$work/BenchSetup.exe" /SilentInstall >"$work/install.txt" 2>&1; rc=$?
 t1=$(now)
 echo "  silent install: $(secs "$t0" "$t1") s (exit $rc)"
-log=$(find "$logs" -maxdepth 1 -name '*.log' -newer "$work/mark" 2>/dev/null | head -1)
+log=$(find $logs -maxdepth 1 -name '*.log' -newer "$work/mark" 2>/dev/null | head -1)
 peak=$( [ -n "$log" ] && iconv -f UTF-16LE -t UTF-8 "$log" | tr -d '\r' | grep -a 'Peak working set' | tail -1)
 echo "  ${peak:-peak working set: not in the run log}"

@@ -86,7 +86,8 @@ class TPortableFileSystem : public ItlFileSystem {
     const char* mode = "rb";
     if (access == TtlFileAccess::faReadWrite) {
       bool exists = FileExists(path);
-      if (disposition == TtlFileDisposition::fdCreateAlways || !exists) mode = "w+b";
+      if (disposition == TtlFileDisposition::fdCreateNew) mode = "w+bx";
+      else if (disposition == TtlFileDisposition::fdCreateAlways || !exists) mode = "w+b";
       else mode = "r+b";
     }
     FILE* f = OpenStdFile(p, mode);

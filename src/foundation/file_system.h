@@ -11,7 +11,9 @@
 
 namespace ferry {
 
-enum class TtlFileDisposition { fdCreateAlways, fdOpenExisting, fdOpenAlways };
+// fdCreateNew: the name must be free; the file is made in the same step, and a link standing at the name
+// is never followed (the creation fails instead).
+enum class TtlFileDisposition { fdCreateAlways, fdOpenExisting, fdOpenAlways, fdCreateNew };
 enum class TtlFileAccess { faRead, faReadWrite };
 
 // System error code for a full disk; the file layer reports it so that the stream can say so.

@@ -143,6 +143,13 @@ ItlStreamPtr TtlStream::Create(const std::wstring& fileName, TssMode mode, int32
   return stream;
 }
 
+ItlStreamPtr TtlStream::CreateNew(const std::wstring& fileName) {
+  const std::wstring name = FileSystem().FullPath(fileName);
+  auto stream = std::make_shared<TtlStream>(Token{}, name, ssPersistent);
+  stream->FStream = std::make_unique<TtlFileBuffer>(name, TtlFileDisposition::fdCreateNew, TtlFileAccess::faReadWrite);
+  return stream;
+}
+
 ItlStreamPtr TtlStream::Create(int64_t size) {
   auto stream = std::make_shared<TtlStream>(Token{}, L"", ssTemporary);
   stream->FStream = std::make_unique<TtlFixedMemoryBuffer>(size);

@@ -157,6 +157,9 @@ class TtlStream final : public ItlStream {
   static ItlStreamPtr Create(int64_t size);
   // A new temporary (memory) stream.
   static ItlStreamPtr Create() { return Create(L"", ssTemporary, c_ToggleSize); }
+  // A persistent stream on a file that does not exist yet, made in one step in an existing folder; a
+  // file or link already at the name makes it fail (the opening error), and no link is followed.
+  static ItlStreamPtr CreateNew(const std::wstring& fileName);
 
   TtlStream(Token, std::wstring fileName, TssMode mode);
   ~TtlStream() override;

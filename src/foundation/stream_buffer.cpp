@@ -207,7 +207,8 @@ uint8_t* TtlFixedMemoryBuffer::Buffer() { return FMemory.get() + FPosition; }
 TtlFileBuffer::TtlFileBuffer(const std::wstring& fileName, TtlFileDisposition disposition, TtlFileAccess access)
     : FFileName(fileName) {
   auto& files = FileSystem();
-  if (disposition != TtlFileDisposition::fdCreateAlways && !files.FileExists(fileName))
+  if (disposition != TtlFileDisposition::fdCreateAlways && disposition != TtlFileDisposition::fdCreateNew &&
+      !files.FileExists(fileName))
     throw Error(Format(L"\"%s\" is not found.", {fileName}));
   FHandle = files.Open(fileName, disposition, access);
   FSize = FHandle->Size();

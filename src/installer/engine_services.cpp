@@ -1,10 +1,14 @@
 #include "installer/engine_services.h"
 
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
 
 #include "engine/operation_info.h"
 #include "engine/reboot_entry.h"
 #include "foundation/file_system.h"
+#include "foundation/text.h"
 #include "installer/interfaces.h"
 #include "installer/setup_info.h"
 #include "operations/component_services.h"
@@ -23,6 +27,7 @@
 #include "platform/file_types.h"
 #include "platform/file_version.h"
 #include "platform/folder_list.h"
+#include "platform/folder_rights.h"
 #include "platform/library.h"
 #include "platform/locked_files.h"
 #include "platform/paths.h"
@@ -81,6 +86,30 @@ class TPlatformFileServices : public IimFileServices {
     for (auto& entry : platform::ListFolderEntries(folder)) entries.emplace_back(entry.Name, entry.IsFolder);
     return entries;
   }
+  void RemoveTree(const std::wstring& folder) override {
+    platform::RemoveFolderTree(folder, [this](const std::wstring& file) { DeleteFile(file); });
+  }
+  void CheckExistingFolder(const std::wstring& folder) override {
+    const std::wstring key = LowerCase(folder);
+    {
+      std::lock_guard guard(FCheckedLock);
+      if (FChecked.count(key)) return;
+    }
+    if (platform::NeedsProtectedRights(folder, platform::InheritingFolders())) {
+      // Rights that can't be read (a share without them) are no finding.
+      if (std::optional<platform::TtlFolderSecurity> security = platform::ReadFolderSecurity(folder))
+        if (std::optional<std::wstring> reason = platform::UnsafeRights(*security, platform::CurrentAccountSid()))
+          throw Error(Format(L"The folder \"%s\" was there before the installation and %s: the setup does not put "
+                             L"files into it. Remove the folder, or let only administrators change it.",
+                             {folder, *reason}));
+    }
+    std::lock_guard guard(FCheckedLock);
+    FChecked.insert(key);
+  }
+
+ private:
+  std::mutex FCheckedLock;
+  std::set<std::wstring> FChecked;  // folders found safe, in lower case
 };
 
 class TPlatformRegistryServices : public IimRegistryServices {

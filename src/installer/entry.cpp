@@ -6,11 +6,14 @@
 #include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
+#include "platform/system_folders.h"
 #include "platform/threading.h"
 
 namespace ferry {
 
 int SetupMain() {
+  // Before anything reads the environment: folders the elevated process works in come from the system.
+  platform::UseSystemFolders();
   platform::InstallFileSystem();
   platform::InstallCodePage();
   // The program path is the module's full path, whatever the command line's first word was (a bare

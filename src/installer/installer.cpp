@@ -14,6 +14,7 @@
 #include "platform/paths.h"
 #include "platform/restart_manager.h"
 #include "platform/system.h"
+#include "platform/system_folders.h"
 
 namespace ferry {
 
@@ -58,6 +59,9 @@ int TInstaller::RunSequence() {
     Log(L"Start");
     Log(L"Computer: " + platform::FullComputerName());
     Log(L"Version: " + OwnVersion());
+    for (const auto& value : platform::IgnoredEnvironmentValues())
+      Log(Format(L"The environment value %s=\"%s\" is ignored: the system's folder \"%s\" is used.",
+                 {value.Name, value.Ignored, value.Used}));
     FCurrent.FileDesc.Product = L"Unknown";
     FCurrent.ID = {};
     // The signature first: a changed program or package must not get as far as its start-up scenario.

@@ -32,6 +32,11 @@ constexpr int64_t c_MinimumSpace = 104857600;
 // A drive or share root, or no folder at all: what a folder removal must never be given.
 bool IsRootFolder(const std::wstring& folder);
 
+// Secrets shorter than this are masked only where they stand alone (not inside a word).
+constexpr size_t c_ShortSecret = 4;
+// The text with every occurrence of the secrets replaced by one "********" per masked stretch.
+std::wstring MaskSecrets(const std::wstring& text, const std::vector<std::wstring>& secrets);
+
 class TInstaller : public IInstaller, public IimController, public ItlVariableSource {
  public:
   TInstaller();
@@ -172,7 +177,9 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   // Opens the run log in the folder: the file named after the package, the computer and the start time.
   // `file` empty: a name of the run's own (setup, computer, start time), unique in the folder.
   void InitLogFile(const std::wstring& folder, const std::wstring& file = L"");
-  // The user's temporary folder, without a trailing backslash.
+  // The folder of the run logs unless the command line names one, without a trailing backslash: for an
+  // elevated run the administrators' log folder below the Windows folder, else (or when that folder
+  // can't be trusted) the temporary folder the system gives.
   virtual std::wstring TempFolder();
   // The local time of day and date that log names and lines carry.
   virtual std::tm LocalTime();
@@ -262,6 +269,8 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   std::mutex FLogLock;
   ItlStreamPtr FLog;
   std::vector<std::wstring> FLogSecrets;
+  // Why the administrators' log folder was passed over; logged once the log is open.
+  std::wstring FLogFolderNote;
 };
 
 }  // namespace ferry

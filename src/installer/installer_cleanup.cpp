@@ -7,6 +7,7 @@
 #include "foundation/threads.h"
 #include "engine/reboot_entry.h"
 #include "installer/installer.h"
+#include "platform/folder_list.h"
 #include "platform/registry.h"
 #include "platform/process.h"
 #include "platform/restart_manager.h"
@@ -34,24 +35,25 @@ platform::ItlRestartManager& TInstaller::RestartManager() {
 }
 
 void TInstaller::PackLogs(const std::wstring& fileName) {
+  std::wstring own;
   {
     // This run's log stays as it is from here on, so that it can be packed whole.
     std::lock_guard guard(FLogLock);
+    if (FLog) own = FLog->FileName();
     FLog.reset();
   }
   try {
-    // "*<middle>*.log": the logs of every run of any package on this computer.
-    std::wstring middle = LowerCase(MiddleOfLogName());
-    std::wstring folder = TempFolder();
+    // "<package> on <computer> (*.log": the logs of this package's runs on this computer, from the folder
+    // this run logs to; the logs of other products stay private to them.
+    const std::wstring prefix = LowerCase(fs::path(FSetupFileName).stem().wstring() + MiddleOfLogName());
+    const fs::path folder = own.empty() ? fs::path(TempFolder()) : fs::path(own).parent_path();
     std::vector<fs::path> logs;
     std::error_code ec;
-    for (fs::directory_iterator it(fs::path(folder), ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
       std::error_code typeError;
-      if (!it->is_regular_file(typeError)) continue;
+      if (!it->is_regular_file(typeError) || platform::IsLink(it->path().wstring())) continue;
       std::wstring name = LowerCase(it->path().filename().wstring());
-      size_t at = name.find(middle);
-      if (HasSuffix(name, L".log") && at != std::wstring::npos && at + middle.size() <= name.size() - 4)
-        logs.push_back(it->path());
+      if (HasSuffix(name, L".log") && name.rfind(prefix, 0) == 0) logs.push_back(it->path());
     }
     platform::TtlZipWriter zip(fileName);
     for (const auto& log : logs) {
@@ -116,17 +118,11 @@ void TInstaller::SafeDeleteFile(const std::wstring& file) {
 void TInstaller::SafeDeleteDir(const std::wstring& folder) {
   try {
     std::error_code ec;
-    fs::path path(folder);
-    if (IsRootFolder(folder) || !fs::exists(path, ec)) return;
-    fs::remove_all(path, ec);
-    if (!fs::exists(path, ec)) return;
-    std::vector<std::wstring> files;
-    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code typeError;
-      if (!it->is_directory(typeError)) files.push_back(it->path().wstring());
-    }
-    for (const auto& file : files) SafeDeleteFile(file);
-    fs::remove_all(path, ec);
+    if (folder.empty() || IsRootFolder(folder)) return;
+    if (!fs::exists(fs::path(folder), ec) && !platform::IsLink(folder)) return;
+    // The one removal walk: a link inside the folder (where users may have made one, under ProgramData)
+    // goes as a link, and its target stays as it is.
+    platform::RemoveFolderTree(folder, [this](const std::wstring& file) { SafeDeleteFile(file); });
   } catch (const std::exception&) {
   }
 }

@@ -1,4 +1,6 @@
 // The run log (one UTF-16 text file per run) and the uninstall log files.
+#include <algorithm>
+#include <cwctype>
 #include <cwchar>
 #include <filesystem>
 
@@ -9,6 +11,7 @@
 #include "foundation/text.h"
 #include "installer/installer.h"
 #include "operations/file.h"
+#include "platform/folder_rights.h"
 #include "platform/restart_manager.h"
 #include "platform/system.h"
 
@@ -56,20 +59,25 @@ std::optional<int64_t> ExistingFileSize(const std::wstring& path) {
 }
 
 constexpr wchar_t c_NoUnInstallLog[] = L"The uninstallation log does not exist.";
+// Names tried for one run's log before the folder counts as unwritable.
+constexpr int c_LogNameTries = 100;
 
 }  // namespace
 
 std::tm TInstaller::LocalTime() { return LocalTimeNow(); }
 
 std::wstring TInstaller::TempFolder() {
-  std::wstring temp;
-  if (FVariables) temp = FVariables->GetValueDef(L"Temp", Variant(std::wstring())).ToString();
-  if (temp.empty()) {
-    std::error_code ec;
-    temp = std::filesystem::temp_directory_path(ec).wstring();
+  // Elevated, the logs go where only administrators can write: in the user's temporary folder a program
+  // running with the user's rights could put a link at the next log's name. The folder is the system's,
+  // never one from the environment.
+  if (platform::IsElevated()) {
+    const std::wstring folder = platform::AdministratorsLogFolder();
+    std::optional<std::wstring> problem =
+        folder.empty() ? std::optional<std::wstring>(L"the system names none") : platform::PrepareAdministratorsFolder(folder);
+    if (!problem) return folder;
+    FLogFolderNote = Format(L"The log folder \"%s\" is not used: %s.", {folder, *problem});
   }
-  std::wstring trimmed = TrimRight(temp, L"\\/");
-  return trimmed.empty() ? temp : trimmed;
+  return platform::SystemTempFolder();
 }
 
 std::wstring TInstaller::MiddleOfLogName() { return L" on " + platform::FullComputerName() + L" ("; }
@@ -98,6 +106,7 @@ void TInstaller::InitLog() {
       folder = folder.empty() ? programFolder : JoinPath(programFolder, folder);
     }
     InitLogFile(folder, file);
+    if (!FLogFolderNote.empty()) Log(FLogFolderNote);
   } catch (const CancelError&) {
     throw;
   } catch (const Error& e) {
@@ -112,21 +121,33 @@ void TInstaller::InitLog() {
 
 void TInstaller::InitLogFile(const std::wstring& folder, const std::wstring& file) {
   std::wstring path;
+  ItlStreamPtr log;
   if (!file.empty()) {
     // A file the user named is continued by every run that names it.
     path = JoinPath(folder, file);
+    log = TtlStream::Create(path, ssPersistent, c_ToggleSize);
+    log->SetPos(log->Get_Size());
   } else {
     std::tm start = LocalTime();
     std::wstring stem = NameWithoutExtension(FSetupFileName) + MiddleOfLogName() + TwoDigits(start.tm_year) + L"." +
                         TwoDigits(start.tm_mon + 1) + L"." + TwoDigits(start.tm_mday) + L" " +
                         TwoDigits(start.tm_hour) + L"." + TwoDigits(start.tm_min) + L"." +
                         TwoDigits(start.tm_sec) + L")";
-    // One file per run: a second run within the same second gets a name of its own.
-    path = JoinPath(folder, stem + L".log");
-    for (int n = 2; FileSystem().FileExists(path); ++n) path = JoinPath(folder, stem + L" " + std::to_wstring(n) + L".log");
+    // One file per run, made new: a second run within the same second gets a name of its own, and so
+    // does a name where something (a link planted in a shared folder) stands already.
+    if (!FileSystem().ForceDirectories(folder))
+      throw Error(Format(L"Unable to create the directory \"%s\"", {folder}));
+    std::optional<Error> first;
+    for (int n = 1; n <= c_LogNameTries && !log; ++n) {
+      path = JoinPath(folder, stem + (n == 1 ? L"" : L" " + std::to_wstring(n)) + L".log");
+      try {
+        log = TtlStream::CreateNew(path);
+      } catch (const Error& e) {
+        if (!first) first = e;
+      }
+    }
+    if (!log) throw *first;
   }
-  ItlStreamPtr log = TtlStream::Create(path, ssPersistent, c_ToggleSize);
-  log->SetPos(log->Get_Size());
   if (log->Get_Size() == 0) {
     const uint8_t bom[2] = {0xFF, 0xFE};
     if (!log->WriteBuf(bom, sizeof bom)) throw Error(Format(L"Unable to write the log file \"%s\".", {path}));
@@ -151,11 +172,36 @@ std::wstring TInstaller::HideSecrets(const std::wstring& text) {
   return Masked(text);
 }
 
-std::wstring TInstaller::Masked(std::wstring text) {
-  for (const auto& secret : FLogSecrets)
-    if (text.find(secret) != std::wstring::npos) text = ReplaceAll(text, secret, L"********");
-  return text;
+std::wstring MaskSecrets(const std::wstring& text, const std::vector<std::wstring>& secrets) {
+  // Every character that belongs to an occurrence of a secret is marked first, so that overlapping or
+  // adjacent secrets become one mask (no part of either shows), and a mask never creates a new match.
+  std::vector<bool> hidden(text.size(), false);
+  auto standsAlone = [&](size_t at, size_t length) {
+    auto word = [](wchar_t c) { return std::iswalnum(c) != 0 || c == L'_'; };
+    return (at == 0 || !word(text[at - 1])) && (at + length == text.size() || !word(text[at + length]));
+  };
+  bool any = false;
+  for (const auto& secret : secrets) {
+    if (secret.empty()) continue;
+    // A short secret masked inside words would show which letters it is made of; it is masked where it
+    // stands alone, as a value does.
+    const bool anywhere = secret.size() >= c_ShortSecret;
+    for (size_t at = text.find(secret); at != std::wstring::npos; at = text.find(secret, at + 1)) {
+      if (!anywhere && !standsAlone(at, secret.size())) continue;
+      std::fill(hidden.begin() + at, hidden.begin() + at + secret.size(), true);
+      any = true;
+    }
+  }
+  if (!any) return text;
+  std::wstring masked;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!hidden[i]) masked += text[i];
+    else if (i == 0 || !hidden[i - 1]) masked += L"********";
+  }
+  return masked;
 }
+
+std::wstring TInstaller::Masked(std::wstring text) { return MaskSecrets(text, FLogSecrets); }
 
 void TInstaller::Log(const std::wstring& text) {
   std::lock_guard guard(FLogLock);

@@ -102,16 +102,7 @@ std::vector<std::wstring> Gather(const std::wstring& folder, const std::wstring&
 bool IsEmptyFolder(const std::wstring& folder) { return ListFolder(folder).empty(); }
 
 // Deletes a folder with everything in it; raises when something stays.
-void RemoveTree(const std::wstring& folder) {
-  for (const auto& [path, dir] : ListFolder(folder)) {
-    if (dir) RemoveTree(path);
-    else FileServices().DeleteFile(path);
-  }
-  std::error_code ec;
-  fs::remove(Native(folder), ec);
-  if (ec || IsFolder(folder))
-    throw Error(Format(L"Unable to remove the folder \"%s\":\r\n%s", {folder, FromUtf8(ec.message())}));
-}
+void RemoveTree(const std::wstring& folder) { FileServices().RemoveTree(folder); }
 
 std::wstring NewGuidText() {
   static std::mt19937_64 random{std::random_device{}() ^
@@ -367,6 +358,8 @@ std::vector<std::wstring> TPathBase::PreparePath(IimScenarioPlayer&, const std::
     if (parent == current) break;
     current = parent;
   }
+  // A folder that was there before must not let others change what the setup puts into it.
+  if (missing.empty() && !current.empty()) FileServices().CheckExistingFolder(current);
   std::vector<std::wstring> created;
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     CreatePath(*it);
@@ -384,8 +377,9 @@ void TFile::CreatePath(const std::wstring& path) {
   // One level at a time, parents first: the library's own recursion probes "\\?\C:", which is no folder.
   std::wstring parent = FolderOf(WithoutTrailingSlash(path));
   if (!parent.empty() && parent != path && !IsFolder(parent)) CreatePath(parent);
-  std::error_code ec;
-  fs::create_directory(Native(path), ec);
+  // Through the file system of the platform: a folder it makes outside the protected places gets
+  // rights of its own.
+  FileSystem().ForceDirectories(OrdinaryPath(path));
   if (!IsFolder(path)) throw Error(Format(L"Unable to create the folder \"%s\".", {path}));
 }
 

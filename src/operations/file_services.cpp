@@ -1,10 +1,12 @@
 #include "operations/file_services.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "foundation/errors.h"
 #include "foundation/file_system.h"
 #include "foundation/text.h"
+#include "operations/file.h"
 
 namespace ferry {
 
@@ -83,6 +85,21 @@ void IimFileServices::DeleteFile(const std::wstring& path) {
   std::error_code ec;
   if (!std::filesystem::remove(FileSystemPath(SafePath(path)), ec) || ec)
     throw Error(Format(L"Unable to delete the file \"%s\":\r\n%s", {path, FromUtf8(ec.message())}));
+}
+
+void IimFileServices::RemoveTree(const std::wstring& folder) {
+  const std::wstring base = (!folder.empty() && folder.back() == L'\\' ? folder : folder + L"\\");
+  auto entries = ListFolder(folder);
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return TLessText()(a.first, b.first); });
+  for (const auto& [name, dir] : entries) {
+    if (dir) RemoveTree(base + name);
+    else DeleteFile(base + name);
+  }
+  std::error_code ec;
+  std::filesystem::remove(FileSystemPath(SafePath(folder)), ec);
+  if (ec || std::filesystem::is_directory(FileSystemPath(SafePath(folder)), ec))
+    throw Error(Format(L"Unable to remove the folder \"%s\":\r\n%s", {folder, FromUtf8(ec.message())}));
 }
 
 void SetFileServices(std::shared_ptr<IimFileServices> services) {

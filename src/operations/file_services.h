@@ -37,6 +37,12 @@ class IimFileServices {
   virtual std::vector<std::pair<std::wstring, bool>> ListFolder(const std::wstring& folder);
   // Deletes a file; raises on failure.
   virtual void DeleteFile(const std::wstring& path);
+  // Raises when a folder that exists already, outside the folders whose rights protect what lies below
+  // them, lets others than administrators change it: what the setup would put there is not safe there.
+  virtual void CheckExistingFolder(const std::wstring& folder) {}
+  // Deletes a folder with everything in it, through ListFolder and DeleteFile; raises when something
+  // stays. The installed services remove a link met on the way as a link, never its target.
+  virtual void RemoveTree(const std::wstring& folder);
 
  private:
   std::mutex FLock;

@@ -9,6 +9,7 @@
 
 #include "foundation/errors.h"
 #include "foundation/file_system.h"
+#include "platform/folder_rights.h"
 #include "platform/os_error.h"
 #include "platform/unique_handle.h"
 
@@ -70,12 +71,16 @@ class TWinFileSystem : public ItlFileSystem {
                                       TtlFileAccess access) override {
     DWORD how = disposition == TtlFileDisposition::fdCreateAlways ? CREATE_ALWAYS
                 : disposition == TtlFileDisposition::fdOpenAlways ? OPEN_ALWAYS
+                : disposition == TtlFileDisposition::fdCreateNew  ? CREATE_NEW
                                                                   : OPEN_EXISTING;
+    // A new file is never made through a link that stands at its name.
+    DWORD flags = FILE_ATTRIBUTE_NORMAL;
+    if (disposition == TtlFileDisposition::fdCreateNew) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
     DWORD rights = access == TtlFileAccess::faRead ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
     // Readers also let writers in: a mirror of a stream that is being written opens the file again
     // for reading while the writer's handle is open.
     DWORD share = access == TtlFileAccess::faRead ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
-    HANDLE h = CreateFileW(LongPath(path).c_str(), rights, share, nullptr, how, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(LongPath(path).c_str(), rights, share, nullptr, how, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) RaiseOpenError(path, SystemErrorText(GetLastError()));
     return std::make_unique<TWinFileHandle>(h, path);
   }
@@ -110,7 +115,8 @@ class TWinFileSystem : public ItlFileSystem {
     bool root = (parent.size() == 2 && parent[1] == L':') ||
                 (IsUncRooted(parent) && parent.find(L'\\', parent.find(L'\\', 2) + 1) == std::wstring::npos);
     if (!root && !parent.empty() && !ForceDirectories(parent)) return false;
-    return CreateDirectoryW(LongPath(f).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+    // Outside the program-files, Windows and own profile folders a new folder gets protected rights.
+    return CreateFolder(f);
   }
 
   std::wstring NewTempFileName() override {

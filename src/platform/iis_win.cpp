@@ -2,12 +2,12 @@
 #include <aclapi.h>
 #include <oleauto.h>
 
-#include <filesystem>
 #include <mutex>
 
 #include "foundation/errors.h"
 #include "foundation/text.h"
 #include "platform/com_win.h"
+#include "platform/folder_list.h"
 #include "platform/iis.h"
 #include "platform/paths.h"
 
@@ -211,6 +211,21 @@ std::shared_ptr<IIISAdmin> OpenIISAdmin() {
   return g_Admin;
 }
 
+namespace {
+
+// Every file and folder below `folder`, links left out: the rights go to what the site serves, never
+// through a link to somewhere else.
+void GrantBelow(const std::wstring& folder, DWORD rights, const FILETIME& now, bool& granted) {
+  for (const auto& entry : ListFolderEntries(folder)) {
+    const std::wstring path = folder + L"\\" + entry.Name;
+    granted = SetFileAccessRights(path, L"IUSR", rights) && granted;
+    SetTimes(path, now);
+    if (entry.IsFolder) GrantBelow(path, rights, now, granted);
+  }
+}
+
+}  // namespace
+
 bool GrantWebAccess(const std::wstring& APath) {
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
@@ -218,13 +233,9 @@ bool GrantWebAccess(const std::wstring& APath) {
   bool granted = SetFileAccessRights(APath, L"IUSR", c_ReadExecute);
   const std::wstring root = GetSafePath(APath);
   SetTimes(root, now);
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(std::filesystem::path(root), ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    std::wstring path = it->path().wstring();
-    granted = SetFileAccessRights(path, L"IUSR", c_ReadExecute) && granted;
-    SetTimes(path, now);
-  }
+  // The site's folder itself may be a link the scenario named on purpose; what lies below it is walked
+  // without following links.
+  GrantBelow(TrimRight(root, L"\\"), c_ReadExecute, now, granted);
   return granted;
 }
 

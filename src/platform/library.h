@@ -8,6 +8,17 @@
 
 namespace ferry::platform {
 
+// Restricts the library search of this process to the system folder: libraries loaded by name from now
+// on (by the program, by the system's own libraries, and the ones the program binds on first call) never
+// come from the program's folder, the current folder or PATH. Called first thing at the program's start.
+// Where the system lacks the switch (Windows 7 without its loader update) the current folder is
+// still left out, and the late-bound libraries are still loaded by their system path.
+void RestrictLibrarySearch();
+
+// A library of the system, by file name ("riched20.dll"), loaded from the system folder only; the
+// module handle, or null (the system's last error set) when it cannot be loaded.
+void* LoadSystemLibrary(const std::wstring& AName);
+
 class ItlLibrary {
  public:
   virtual ~ItlLibrary() = default;

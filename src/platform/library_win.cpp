@@ -1,12 +1,51 @@
 #include "platform/library.h"
 
 #include <windows.h>
+// After windows.h: the hook's types need its definitions.
+#include <delayimp.h>
 
 #include "foundation/errors.h"
 #include "foundation/text.h"
 #include "platform/os_error.h"
 
 namespace ferry::platform {
+
+namespace {
+
+HMODULE LoadFromSystemFolder(const wchar_t* name) {
+  HMODULE module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // The search flags are unknown to a loader without its update: the full path then, whose folder is
+  // searched first for the library's own dependencies.
+  if (!module && GetLastError() == ERROR_INVALID_PARAMETER) {
+    wchar_t folder[MAX_PATH];
+    UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return nullptr;
+    std::wstring path = std::wstring(folder, n) + L"\\" + name;
+    module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  }
+  return module;
+}
+
+// The libraries bound on first call are system libraries: loaded from the system folder, never by a
+// search that could reach the program's folder.
+FARPROC WINAPI DelayLoadNotify(unsigned notify, PDelayLoadInfo info) {
+  if (notify != dliNotePreLoadLibrary || !info || !info->szDll) return nullptr;
+  std::wstring name;
+  for (const char* c = info->szDll; *c; ++c) name += static_cast<wchar_t>(static_cast<unsigned char>(*c));
+  if (name.find_first_of(L"\\/:") != std::wstring::npos) return nullptr;
+  return reinterpret_cast<FARPROC>(LoadFromSystemFolder(name.c_str()));
+}
+
+}  // namespace
+
+void RestrictLibrarySearch() {
+  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+  auto restrict = reinterpret_cast<SetDefaultDllDirectoriesFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
+  if (!restrict || !restrict(LOAD_LIBRARY_SEARCH_SYSTEM32)) SetDllDirectoryW(L"");
+}
+
+void* LoadSystemLibrary(const std::wstring& AName) { return LoadFromSystemFolder(AName.c_str()); }
 
 void* TtlLibrary::GetProc(const std::string& name) {
   std::lock_guard<std::mutex> guard(FLock);
@@ -31,3 +70,6 @@ void* TtlLibrary::GetProc(const std::string& name) {
 }
 
 }  // namespace ferry::platform
+
+// Declared by delayimp.h with C linkage; this definition takes the place of the runtime's empty one.
+PfnDliHook __pfnDliNotifyHook2 = ferry::platform::DelayLoadNotify;

@@ -9,6 +9,7 @@
 #include "foundation/text.h"
 #include "foundation/variant.h"
 #include "installer/installer.h"
+#include "platform/library.h"
 #include "wizard/clipboard.h"
 #include "wizard/wizard_form.h"
 
@@ -68,7 +69,7 @@ void TErrorPage::CreateControls() {
     FReport = Format(L"Operation:\r\n    %s\r\n\r\nfailed with error:\r\n    %s",
                      {player ? player->Description() : L"", error});
   }
-  static const bool richEdit = LoadLibraryW(L"riched20.dll") != nullptr;
+  static const bool richEdit = platform::LoadSystemLibrary(L"riched20.dll") != nullptr;
   FError = CreateChild(FHandle, richEdit ? RICHEDIT_CLASSW : L"EDIT", L"",
                        ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL, {}, c_ErrorReportId);
   if (richEdit) SendMessageW(FError, EM_SETBKGNDCOLOR, 0, static_cast<LPARAM>(RGB(255, 255, 255)));

@@ -12,6 +12,7 @@
 #include "foundation/text.h"
 #include "foundation/variant.h"
 #include "installer/installer.h"
+#include "platform/library.h"
 #include "wizard/wizard_form.h"
 #include "wizard/stage_page.h"
 
@@ -39,7 +40,7 @@ constexpr int c_EditId = 10, c_SpinId = 11, c_BrowseId = 12, c_CheckId = 13, c_F
 constexpr UINT_PTR c_HoverTimer = 1;
 
 const wchar_t* RichEditClass() {
-  static const bool loaded = LoadLibraryW(L"riched20.dll") != nullptr;
+  static const bool loaded = platform::LoadSystemLibrary(L"riched20.dll") != nullptr;
   return loaded ? RICHEDIT_CLASSW : L"EDIT";
 }
 

@@ -7,6 +7,7 @@
 
 #include "foundation/text.h"
 #include "installer/installer.h"
+#include "platform/library.h"
 #include "wizard/wizard_form.h"
 
 namespace ferry::wizard {
@@ -16,7 +17,7 @@ constexpr int c_AcceptId = 300, c_HeaderHeight = 58, c_FooterHeight = 44, c_Heig
 constexpr LPARAM c_NoLimit = 2147483645;
 
 const wchar_t* RichEditClass() {
-  static const bool loaded = LoadLibraryW(L"riched20.dll") != nullptr;
+  static const bool loaded = platform::LoadSystemLibrary(L"riched20.dll") != nullptr;
   return loaded ? RICHEDIT_CLASSW : L"EDIT";
 }
 

@@ -2,6 +2,8 @@
 
 #include <shellapi.h>
 #include <commdlg.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -64,12 +66,13 @@ void TLogsPage::CreateControls() {
              now.wSecond);
     vars.SetValue(L"FileTime", Variant(std::wstring(stamp)));
   }
-  if (vars.GetText(L"PUBLIC").empty()) {
-    wchar_t folder[MAX_PATH];
-    DWORD n = GetEnvironmentVariableW(L"PUBLIC", folder, MAX_PATH);
-    if (n > 0 && n < MAX_PATH) vars.SetValue(L"PUBLIC", Variant(std::wstring(folder, n)));
-  }
-  FPath = CreateChild(FHandle, L"EDIT", vars.Expand(L"$(PUBLIC)\\Desktop\\Installation logs $(FileTime).zip"),
+  // The user's own desktop: the public one would show the logs (paths, names, the computer's setup) to
+  // every user of the computer.
+  std::wstring desktop;
+  PWSTR known = nullptr;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Desktop, 0, nullptr, &known)) && known) desktop = known;
+  CoTaskMemFree(known);
+  FPath = CreateChild(FHandle, L"EDIT", desktop + L"\\Installation logs " + vars.GetText(L"FileTime") + L".zip",
                       ES_AUTOHSCROLL | WS_TABSTOP | WS_BORDER, {}, c_PathId);
   FBrowse = CreateChild(FHandle, L"BUTTON", L"B&rowse", BS_PUSHBUTTON | WS_TABSTOP, {}, c_BrowseId);
   FState = CreateChild(FHandle, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, {});
@@ -139,7 +142,9 @@ void TLogsPage::Next() {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(std::filesystem::path(path), ec))
     throw Error(Format(L"The installation logs could not be saved to \"%s\".", {path}));
-  std::wstring explorer = FForm.Controller().Variables().Expand(L"$(SystemRoot)\\Explorer.exe");
+  wchar_t windows[MAX_PATH];
+  UINT n = GetSystemWindowsDirectoryW(windows, MAX_PATH);
+  std::wstring explorer = (n && n < MAX_PATH ? std::wstring(windows, n) : std::wstring()) + L"\\Explorer.exe";
   std::wstring parameters = L"/select, \"" + path + L"\"";
   ShellExecuteW(nullptr, L"open", explorer.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL);
   if (!FPageOpened) OpenSupport();

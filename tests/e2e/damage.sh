@@ -22,7 +22,7 @@ build plain "$work/Protected.exe" "$password"
 ready
 fresh "damaged packages"
 snapshot "$work/before"
-files() { (cd "$c" && find . -path './users/*/Temp' -prune -o -printf '%y %p %s\n' | LC_ALL=C sort); }
+files() { (cd "$c" && find . \( -path './users/*/Temp' -o -path './windows/logs/Ferry' \) -prune -o -printf '%y %p %s\n' | LC_ALL=C sort); }
 files >"$work/files-before"
 
 # What a damaged package may end with.

@@ -33,16 +33,20 @@ check_log() {  # check_log FILE STEM CODE [SECRET]: the name, the line format an
 }
 
 temp=$(unix_path "$("$run" cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')")
+# Elevated runs (every run under Wine) log to the administrators' folder below the Windows folder; one
+# that cannot trust it logs to the temporary folder.
+adminlogs=$(unix_path 'C:\windows\logs\Ferry')
+default_logs() { find "$temp" "$adminlogs" -maxdepth 1 -newer "$1" -name "$2 on *.log" 2>/dev/null; }
 marker=$(mktemp); sleep 1
 
 expect 1 'Failed to open the installation package with this error:' /SilentInstall '-ExternalData=C:\no\such\package.exe'
-logs=$(new_logs "$temp" "$marker" package)
-if [ "$(printf '%s' "$logs" | grep -c .)" != 1 ]; then echo "FAIL: no run log of package.exe in [$temp]"; fail=1
+logs=$(default_logs "$marker" package)
+if [ "$(printf '%s' "$logs" | grep -c .)" != 1 ]; then echo "FAIL: no run log of package.exe in [$temp] or [$adminlogs]"; fail=1
 else check_log "$logs" package 1; rm -f "$logs"; fi
 
 expect 1 'The data is corrupted.' -silentinstall
-logs=$(new_logs "$temp" "$marker" setup)
-if [ "$(printf '%s' "$logs" | grep -c .)" != 1 ]; then echo "FAIL: no run log of setup.exe in [$temp]"; fail=1
+logs=$(default_logs "$marker" setup)
+if [ "$(printf '%s' "$logs" | grep -c .)" != 1 ]; then echo "FAIL: no run log of setup.exe in [$temp] or [$adminlogs]"; fail=1
 else check_log "$logs" setup 1; rm -f "$logs"; fi
 
 # A log folder of the user's choice; the password given on the command line never reaches it.
@@ -57,8 +61,8 @@ rm -rf "$(dirname "$logdir")"
 blocker=$(unix_path 'C:\ferry-e2e-blocker'); echo x >"$blocker"
 touch "$marker"; sleep 1
 expect 1 'The data is corrupted.' /SilentInstall '-Log=C:\ferry-e2e-blocker\logs'
-logs=$(new_logs "$temp" "$marker" setup)
-if [ "$(printf '%s' "$logs" | grep -c .)" != 1 ]; then echo "FAIL: no fallback log in [$temp]"; fail=1
+logs=$(default_logs "$marker" setup)
+if [ "$(printf '%s' "$logs" | grep -c .)" != 1 ]; then echo "FAIL: no fallback log in [$temp] or [$adminlogs]"; fail=1
 else check_log "$logs" setup 1; rm -f "$logs"; fi
 rm -f "$blocker"
 
@@ -72,7 +76,7 @@ else check_log "$logs" setup 1; rm -f "$logs"; fi
 
 touch "$marker"; sleep 1
 expect 1 'The data is corrupted.' /SilentInstall /SkipLogging
-if [ -n "$(new_logs "$temp" "$marker" setup)" ]; then echo "FAIL: /SkipLogging wrote a log"; fail=1
+if [ -n "$(default_logs "$marker" setup)" ]; then echo "FAIL: /SkipLogging wrote a log"; fail=1
 else echo "ok: /SkipLogging writes no log"; fi
 
 expect 1 'specified more than once' /SilentInstall -a=1 -A=2

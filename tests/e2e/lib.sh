@@ -51,7 +51,8 @@ fresh() {  # fresh NAME: a new prefix for the scenario; its server starts with t
 }
 
 # What Windows (Wine) itself changes between two runs of a program, and is left out of the comparison:
-#  - users/*/Temp: the run logs stay there by design, and Wine keeps its own temporary files there;
+#  - users/*/Temp and windows/logs/Ferry: the run logs stay there by design (elevated runs log to the
+#    latter), and Wine keeps its own temporary files in the former;
 #  - HKCU\...\CurrentVersion\Wintrust: the system's trust provider keeps its state there on its first use
 #    (the package file's signature check);
 #  - HKCU\Software\Wine\Temporary System Parameters: Wine's own copy of the display settings, made when a
@@ -61,7 +62,7 @@ fresh() {  # fresh NAME: a new prefix for the scenario; its server starts with t
 #    removal at the next restart).
 snapshot() {  # snapshot FILE: the file tree of drive_c and the exports of HKLM\Software, HKCU\Software and
   # of the further keys in $snapshot_keys (separated by blanks), when a script sets it
-  { (cd "$c" && find . \( -path './users/*/Temp' -o -path './windows/temp/Ferry*' \) -prune -o -printf '%y %p %s\n' |
+  { (cd "$c" && find . \( -path './users/*/Temp' -o -path './windows/temp/Ferry*' -o -path './windows/logs/Ferry' \) -prune -o -printf '%y %p %s\n' |
       LC_ALL=C sort)
     # The contents, where sizes alone could hide a change: the folders in $snapshot_files (under drive_c,
     # one a line).
@@ -132,7 +133,9 @@ in_clear() {  # in_clear TEXT: the files of the prefix, and the console output, 
     find "$prefix" -type f -size -4M -print0 | while IFS= read -r -d '' f; do
       iconv -f UTF-16LE -t UTF-8 "$f" 2>/dev/null | grep -qaF "$1" && echo "$f"; done; } | sort -u
 }
-runlog() { ls -t "$c"/users/*/Temp/"$1"*.log 2>/dev/null | head -1; }
+# The newest run log of the setup named: elevated runs log to the administrators' folder (all runs under
+# Wine), others (and elevated ones that cannot trust that folder) to the temporary folder.
+runlog() { ls -t "$c"/windows/logs/Ferry/"$1"*.log "$c"/users/*/Temp/"$1"*.log 2>/dev/null | head -1; }
 export WINEPREFIX=$template
 ready() {  # the packages are built: the template's server ends so that its registry is on disk
   wineserver -k 2>/dev/null; wineserver -w 2>/dev/null

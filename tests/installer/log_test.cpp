@@ -248,6 +248,47 @@ TEST(RunLog, SetupPasswordNeverReachesTheLog) {
   EXPECT_EQ(bytes.find(Utf16(L"Pa55")), std::string::npos);
 }
 
+// What a masked log line shows for secrets of every length: never the secret, never a hint of its letters.
+TEST(RunLog, MaskingHidesSecretsOfAnyLength) {
+  const std::wstring forty = L"0123456789abcdefghijABCDEFGHIJ!@#$%^&*()";
+  struct Case {
+    std::vector<std::wstring> secrets;
+    std::wstring text, shown;
+  } cases[] = {
+      // One character: masked where it stands as a value, never inside words (that would show which letter).
+      {{L"a"}, L"-SetupPassword=a and a data path", L"-SetupPassword=******** and ******** data path"},
+      {{L"x"}, L"extract \"x\" to box", L"extract \"********\" to box"},
+      {{L"7"}, L"port 8070, pw 7", L"port 8070, pw ********"},
+      // Two characters alike.
+      {{L"ab"}, L"tab ab cab ab.", L"tab ******** cab ********."},
+      // Long secrets are masked wherever they occur, inside words too.
+      {{forty}, L"pw=" + forty + L"; again:" + forty + L"x", L"pw=********; again:********x"},
+      {{L"Pa55-word"}, L"xPa55-wordy", L"x********y"},
+      // Overlapping secrets: one mask over both, whichever comes first; no tail of either shows.
+      {{L"abcdef", L"defghi"}, L"[abcdefghi]", L"[********]"},
+      {{L"defghi", L"abcdef"}, L"[abcdefghi]", L"[********]"},
+      // A secret inside another one.
+      {{L"word", L"password"}, L"my password!", L"my ********!"},
+      // A secret made of the mask's own character is hidden once, and the mask is not masked again.
+      {{L"****"}, L"p=**** q", L"p=******** q"},
+      // Repeated occurrences overlapping themselves.
+      {{L"aaaa"}, L"baaaaaab", L"b********b"},
+      // Nothing to hide.
+      {{L"secret"}, L"nothing here", L"nothing here"},
+      {{L""}, L"empty secrets hide nothing", L"empty secrets hide nothing"},
+  };
+  for (const auto& c : cases) {
+    std::wstring shown = MaskSecrets(c.text, c.secrets);
+    EXPECT_EQ(shown, c.shown) << ToUtf8(c.text);
+    for (const auto& secret : c.secrets) {
+      // (A secret of stars is the mask's own text.)
+      if (secret.size() >= c_ShortSecret && secret.find_first_not_of(L'*') != std::wstring::npos) {
+        EXPECT_EQ(shown.find(secret), std::wstring::npos) << ToUtf8(secret);
+      }
+    }
+  }
+}
+
 TEST(UnInstallLog, ModesAndBackup) {
   test::TestFolder folder;
   LogInstaller installer(folder, {});
@@ -365,7 +406,7 @@ std::map<std::wstring, std::string> ReadZip(const std::wstring& path) {
 
 }  // namespace
 
-TEST(PackLogs, ArchivesEveryRunLogOfThisComputer) {
+TEST(PackLogs, ArchivesThisPackagesRunLogsOnly) {
   test::TestFolder folder;
   LogInstaller installer(folder, {});
   installer.InitLog();
@@ -374,12 +415,16 @@ TEST(PackLogs, ArchivesEveryRunLogOfThisComputer) {
   std::wstring own = fs::path(installer.LogFileName()).filename().wstring();
   std::string big(200000, 'x');
   std::map<std::wstring, std::string> expected = {
-      {L"Other" + middle + L"23.01.01 00.00.00).log", "older run"},
-      {L"Ünïcode" + middle + L"x).LOG", big},
+      {L"Package.v2" + middle + L"23.01.01 00.00.00).log", "older run"},
+      {L"PACKAGE.V2" + middle + L"x).LOG", big},
   };
   for (const auto& [name, content] : expected) WriteBytes(installer.temp + L"\\" + name, content);
+  // Other products' logs, and other computers' (a shared folder), are not this package's to hand out.
+  WriteBytes(installer.temp + L"\\Other" + middle + L"23.01.01 00.00.00).log", "other product");
+  WriteBytes(installer.temp + L"\\Ünïcode" + middle + L"x).log", "other product");
+  WriteBytes(installer.temp + L"\\Package.v2 on OTHER-PC (23.01.01 00.00.00).log", "other computer");
   WriteBytes(installer.temp + L"\\unrelated.log", "no");
-  WriteBytes(installer.temp + L"\\Other" + middle + L"1).txt", "no");
+  WriteBytes(installer.temp + L"\\Package.v2" + middle + L"1).txt", "no");
   WriteBytes(installer.temp + L"\\sub\\Deep" + middle + L"1).log", "no");
 
   installer.PackLogs(folder / L"logs.zip");

@@ -36,8 +36,9 @@ check "an installation leaves its run log (exit $rc)" test -n "$(runlog Modes)"
 timeout 180 wine "$work/Modes.exe" /GiveLogs >/dev/null 2>&1 </dev/null &
 pid=$!
 check "the logs page" ui wait "Please help us resolve the issues!" 60000
-check "the proposed archive is on the public desktop" \
-  bash -c "wine '$driver' get support.example.com 2>/dev/null | grep -q 'Desktop.Installation logs .*\.zip'"
+proposed=$(wine "$driver" get support.example.com 2>/dev/null | tr -d '\r')
+check "the proposed archive is on the user's own desktop, not the public one ($proposed)" \
+  bash -c 'grep -q "Desktop.Installation logs .*\.zip" <<<"$1" && ! grep -qi "public" <<<"$1"' _ "$proposed"
 ui set support.example.com 'C:\archive|1.zip'
 check "a forbidden character is refused under the path" ui wait "The specified path is not valid" 5000
 ui set support.example.com 'C:\no such folder\logs.zip'

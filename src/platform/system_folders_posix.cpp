@@ -1,0 +1,13 @@
+#include "platform/system_folders.h"
+
+namespace ferry::platform {
+
+// Only the Windows program runs elevated; the native tools keep their environment.
+void UseSystemFolders() {}
+
+const std::vector<TtlIgnoredValue>& IgnoredEnvironmentValues() {
+  static const std::vector<TtlIgnoredValue> none;
+  return none;
+}
+
+}  // namespace ferry::platform
