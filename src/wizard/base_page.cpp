@@ -146,7 +146,8 @@ void TBasePage::Layout() {
   int height = TextHeight(FInstruction, FFont.Get(), instruction, Scale(width, FDpi));
   int top = Scale(72, FDpi) + std::max(0, (Scale(64, FDpi) - height) / 2);
   SetFont(FInstruction, FFont.Get());
-  MoveWindow(FInstruction, Scale(left, FDpi), top, Scale(width, FDpi), std::max(height, Scale(64, FDpi)), TRUE);
+  // No taller than its text: a label reaching below the glyph's line would cover the controls under it.
+  MoveWindow(FInstruction, Scale(left, FDpi), top, Scale(width, FDpi), height, TRUE);
   int footer = c_Height - c_FooterHeight;
   place(FCompany, FLinkFont.Get(), 20, footer + 14, 250, 16);
   place(FBack, FFont.Get(), 283, footer + 11, 75, 23);
@@ -260,6 +261,7 @@ bool TBasePage::Message(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& res
         result = reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
         return true;
       }
+      SetTextColor(dc, PageTextColor());
       SetBkColor(dc, PageColor());
       result = reinterpret_cast<LRESULT>(PageBrush());
       return true;

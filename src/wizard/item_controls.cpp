@@ -410,6 +410,7 @@ class TInputControl : public TItemControl {
         return true;
       case WM_CTLCOLORSTATIC:
       case WM_CTLCOLORBTN:
+        SetTextColor(reinterpret_cast<HDC>(wParam), PageTextColor());
         SetBkColor(reinterpret_cast<HDC>(wParam), PageColor());
         result = reinterpret_cast<LRESULT>(PageBrush());
         return true;
