@@ -37,6 +37,10 @@ std::wstring HelpText(bool encrypted, const std::wstring& packageHelp) {
   AddEntry(t, L"CleanUp",
            {L"The product registration and main program directory in the default location are removed",
             L"from the computer."});
+  AddEntry(t, L"GiveLogs",
+           {L"Shows only the page that saves the installation logs into one archive for the Support Team."});
+  AddEntry(t, L"DebugMessages", {L"Also sends every line of the installation log to the debugger output."});
+  AddEntry(t, L"?", {L"Shows this help."});
   std::wstring result = L"Parameters:\r\n\r\n" + t;
   if (!packageHelp.empty()) result += L"\r\n\r\nOptions:\r\n\r\n" + packageHelp;
   return result;

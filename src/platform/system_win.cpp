@@ -8,6 +8,7 @@
 
 #include "foundation/console.h"
 #include "foundation/text.h"
+#include "platform/threading.h"
 
 namespace ferry::platform {
 
@@ -58,6 +59,19 @@ void ShowMessageBox(const std::wstring& caption, const std::wstring& text) {
   MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK);
 }
 
+namespace {
+HRESULT CALLBACK CentreOverOwner(HWND dialog, UINT notification, WPARAM, LPARAM, LONG_PTR owner) {
+  if (notification != TDN_CREATED) return S_OK;
+  RECT over, own;
+  GetWindowRect(reinterpret_cast<HWND>(owner), &over);
+  GetWindowRect(dialog, &own);
+  int x = (over.left + over.right - (own.right - own.left)) / 2;
+  int y = (over.top + over.bottom - (own.bottom - own.top)) / 2;
+  SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  return S_OK;
+}
+}  // namespace
+
 int ShowTaskDialog(const std::wstring& caption, const std::wstring& heading, const std::wstring& text,
                    DialogIcon icon, bool yesNo) {
   using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
@@ -72,6 +86,17 @@ int ShowTaskDialog(const std::wstring& caption, const std::wstring& heading, con
   config.pszMainInstruction = heading.c_str();
   config.pszContent = text.c_str();
   config.dwCommonButtons = yesNo ? (TDCBF_YES_BUTTON | TDCBF_NO_BUTTON) : TDCBF_OK_BUTTON;
+  // Every question stands centred over the wizard, which it holds still until answered. The dialog is
+  // placed on creation as well: Wine centres only the first one of a run over its owner.
+  HWND owner = reinterpret_cast<HWND>(MainWindow());
+  if (owner && IsWindowVisible(owner)) {
+    config.hwndParent = owner;
+    config.dwFlags |= TDF_POSITION_RELATIVE_TO_WINDOW;
+    config.lpCallbackData = reinterpret_cast<LONG_PTR>(owner);
+    config.pfCallback = CentreOverOwner;
+  }
+  // The control that had the keyboard focus has it again afterwards (on the window's own thread).
+  HWND focus = GetFocus();
   switch (icon) {
     case DialogIcon::Warning: config.pszMainIcon = TD_WARNING_ICON; break;
     case DialogIcon::Error: config.pszMainIcon = TD_ERROR_ICON; break;
@@ -79,7 +104,9 @@ int ShowTaskDialog(const std::wstring& caption, const std::wstring& heading, con
     default: break;
   }
   int button = -1;
-  if (FAILED(fn(&config, &button, nullptr, nullptr))) return -1;
+  HRESULT shown = fn(&config, &button, nullptr, nullptr);
+  if (focus && IsWindow(focus) && IsWindowVisible(focus)) SetFocus(focus);
+  if (FAILED(shown)) return -1;
   return button;
 }
 

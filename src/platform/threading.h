@@ -13,5 +13,7 @@ void InstallThreading();
 // The application's main window (its HWND as a number; 0 for none). While the main thread waits it pumps
 // window messages only when this window is visible.
 void SetMainWindow(std::uintptr_t window);
+// The window SetMainWindow named; 0 for none.
+std::uintptr_t MainWindow();
 
 }  // namespace ferry::platform

@@ -43,6 +43,25 @@ HWND CreateCallWindow() {
   return CreateWindowExW(0, cls.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, cls.hInstance, nullptr);
 }
 
+// The dialog the keys are meant for: the main window's child that holds the window (a page, with
+// controls of its own), so that Enter finds the default button of that page and not a button of
+// the same id on another one; the main window itself when no page holds it.
+HWND DialogOf(HWND main, HWND window) {
+  for (HWND w = window; w && w != main; w = GetParent(w)) {
+    if (GetParent(w) != main) continue;
+    return (GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_CONTROLPARENT) ? w : main;
+  }
+  return main;
+}
+
+// Focus rectangles and underlined accelerators are hidden until the keyboard is used, as in any dialog.
+void ShowKeyboardCues(HWND main, const MSG& msg) {
+  WORD cues = UISF_HIDEFOCUS;
+  if (msg.wParam == VK_MENU || msg.message == WM_SYSKEYDOWN) cues |= UISF_HIDEACCEL;
+  auto state = static_cast<WORD>(SendMessageW(main, WM_QUERYUISTATE, 0, 0));
+  if (state & cues) SendMessageW(main, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, cues), 0);
+}
+
 class WinThreading : public IThreadingPlatform {
  public:
   void ThreadStarting(const std::wstring& name) override {
@@ -74,7 +93,10 @@ class WinThreading : public IThreadingPlatform {
       }
       // Tab, Enter, Esc and the mnemonics work in the main window as in any dialog.
       HWND main = g_mainWindow.load();
-      if (main && IsDialogMessageW(main, &msg)) return true;
+      if (main && (msg.hwnd == main || IsChild(main, msg.hwnd))) {
+        if (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) ShowKeyboardCues(main, msg);
+        if (IsDialogMessageW(DialogOf(main, msg.hwnd), &msg)) return true;
+      }
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
       return true;
@@ -109,5 +131,7 @@ void InstallThreading() {
 }
 
 void SetMainWindow(std::uintptr_t window) { g_mainWindow = reinterpret_cast<HWND>(window); }
+
+std::uintptr_t MainWindow() { return reinterpret_cast<std::uintptr_t>(g_mainWindow.load()); }
 
 }  // namespace ferry::platform

@@ -34,7 +34,7 @@ void TBasePage::Create() {
   FCompanyLink = vars.GetValueDef(L"CompanySite", Variant(L"")).ToString();
   std::wstring shown = FCompanyLink;
   if (shown.rfind(c_HttpsPrefix, 0) == 0) shown.erase(0, wcslen(c_HttpsPrefix));
-  FFooterBrush = CreateSolidBrush(c_FooterColor);
+  FFooterBrush = CreateSolidBrush(FooterColor());
   CreateHandle(FForm.Handle(), WS_CHILD | WS_CLIPSIBLINGS, WS_EX_CONTROLPARENT, FClassName, {0, 0, 0, 0});
   FTitleLabel = CreateChild(FHandle, L"STATIC", FTitle, SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, {});
   FInstruction = CreateChild(FHandle, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, {});
@@ -46,7 +46,42 @@ void TBasePage::Create() {
   FBanner = FForm.LoadImage(L"TopBanner");
   if (!FIcon.empty()) FGlyph = FForm.LoadImage(FIcon);
   CreateControls();
+  // Tab and screen readers follow the reading order: the page's own controls, then the footer.
+  for (HWND button : {FCompany, FBack, FNextButton, FCancel})
+    SetWindowPos(button, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   Layout();
+}
+
+HWND TBasePage::InitialFocus() {
+  std::vector<HWND> stops = TabStops(FHandle);
+  for (HWND control : stops)
+    if (!PassesDialogKeys(control) && control != FBack && control != FNextButton && control != FCancel) return control;
+  if (int id = DefaultId()) {
+    HWND button = GetDlgItem(FHandle, id);
+    LONG style = button ? GetWindowLongW(button, GWL_STYLE) : 0;
+    if ((style & WS_VISIBLE) && !(style & WS_DISABLED)) return button;
+  }
+  return FHandle;
+}
+
+void TBasePage::Arrive() {
+  FArrivalFocus = InitialFocus();
+  SetFocus(FArrivalFocus);
+  // A page made after the keyboard was first used shows the focus and the accelerators as the others do.
+  auto state = static_cast<WORD>(SendMessageW(FForm.Handle(), WM_QUERYUISTATE, 0, 0));
+  WORD shown = static_cast<WORD>(~state & (UISF_HIDEFOCUS | UISF_HIDEACCEL));
+  if (shown) SendMessageW(FHandle, WM_UPDATEUISTATE, MAKEWPARAM(UIS_CLEAR, shown), 0);
+}
+
+void TBasePage::ControlsAdded() {
+  if (!IsWindowVisible(FHandle) || !FArrivalFocus || GetFocus() != FArrivalFocus) return;
+  if (InitialFocus() != FArrivalFocus) Arrive();
+}
+
+int TBasePage::DefaultId() const {
+  if (FNextShown) return c_NextId;
+  if (SendMessageW(FCancel, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON) return c_CancelId;
+  return 0;
 }
 
 std::wstring TBasePage::Title() const { return FTitle; }
@@ -104,12 +139,15 @@ void TBasePage::Layout() {
     MoveWindow(window, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
   };
   place(FTitleLabel, FTitleFont.Get(), 20, 19, 500, 20);
-  // The instruction is centred on the glyph's height; a long one starts at the glyph's top.
+  // The instruction is centred on the glyph's height; a long one starts at the glyph's top. Without a
+  // glyph it starts at the page's margin, where the glyph would have been.
   std::wstring instruction = WindowText(FInstruction);
-  int height = TextHeight(FInstruction, FFont.Get(), instruction, Scale(350, FDpi));
+  int left = FGlyph ? 96 : 20, width = FGlyph ? 350 : 426;
+  int height = TextHeight(FInstruction, FFont.Get(), instruction, Scale(width, FDpi));
   int top = Scale(72, FDpi) + std::max(0, (Scale(64, FDpi) - height) / 2);
   SetFont(FInstruction, FFont.Get());
-  MoveWindow(FInstruction, Scale(96, FDpi), top, Scale(350, FDpi), std::max(height, Scale(64, FDpi)), TRUE);
+  // No taller than its text: a label reaching below the glyph's line would cover the controls under it.
+  MoveWindow(FInstruction, Scale(left, FDpi), top, Scale(width, FDpi), height, TRUE);
   int footer = c_Height - c_FooterHeight;
   place(FCompany, FLinkFont.Get(), 20, footer + 14, 250, 16);
   place(FBack, FFont.Get(), 283, footer + 11, 75, 23);
@@ -122,11 +160,12 @@ void TBasePage::Paint(HDC dc) {
   RECT client;
   GetClientRect(FHandle, &client);
   int header = Scale(c_HeaderHeight, FDpi), footer = client.bottom - Scale(c_FooterHeight, FDpi);
-  FillSolid(dc, {0, 0, client.right, footer}, RGB(255, 255, 255));
-  if (FBanner) FBanner->Draw(dc, {0, 0, client.right, header});
-  FillSolid(dc, {0, header - 1, client.right, header}, c_LineColor);
-  FillSolid(dc, {0, footer, client.right, client.bottom}, c_FooterColor);
-  FillSolid(dc, {0, footer, client.right, footer + 1}, c_LineColor);
+  FillSolid(dc, {0, 0, client.right, footer}, PageColor());
+  // Under a high-contrast theme the title stands on the theme's colour, not on the picture.
+  if (FBanner && !HighContrast()) FBanner->Draw(dc, {0, 0, client.right, header});
+  FillSolid(dc, {0, header - 1, client.right, header}, LineColor());
+  FillSolid(dc, {0, footer, client.right, client.bottom}, FooterColor());
+  FillSolid(dc, {0, footer, client.right, footer + 1}, LineColor());
   if (FGlyph) FGlyph->Draw(dc, ScaleRect(20, 72, 64, 64, FDpi));
 }
 
@@ -172,9 +211,9 @@ bool TBasePage::LinkLabelMessage(HWND link, UINT message, WPARAM wParam, LPARAM 
   if (!link) return false;
   if (message == WM_CTLCOLORSTATIC && reinterpret_cast<HWND>(lParam) == link) {
     HDC dc = reinterpret_cast<HDC>(wParam);
-    SetTextColor(dc, c_LinkColor);
-    SetBkColor(dc, RGB(255, 255, 255));
-    result = reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
+    SetTextColor(dc, LinkColor());
+    SetBkColor(dc, PageColor());
+    result = reinterpret_cast<LRESULT>(PageBrush());
     return true;
   }
   if (message == WM_SETCURSOR && reinterpret_cast<HWND>(wParam) == link) {
@@ -193,6 +232,15 @@ bool TBasePage::Message(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& res
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(FHandle, &ps);
+      // The page paints around its controls (a control painted over is not told to paint again, and would
+      // stay blank); the title is the exception, as it stands transparent over the banner.
+      for (HWND child = GetWindow(FHandle, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (child == FTitleLabel || !(GetWindowLongW(child, GWL_STYLE) & WS_VISIBLE)) continue;
+        RECT rect;
+        GetWindowRect(child, &rect);
+        MapWindowPoints(nullptr, FHandle, reinterpret_cast<POINT*>(&rect), 2);
+        ExcludeClipRect(dc, rect.left, rect.top, rect.right, rect.bottom);
+      }
       Paint(dc);
       EndPaint(FHandle, &ps);
       return true;
@@ -201,20 +249,21 @@ bool TBasePage::Message(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& res
       HDC dc = reinterpret_cast<HDC>(wParam);
       HWND control = reinterpret_cast<HWND>(lParam);
       if (control == FCompany) {
-        SetTextColor(dc, c_LinkColor);
-        SetBkColor(dc, c_FooterColor);
+        SetTextColor(dc, LinkColor());
+        SetBkColor(dc, FooterColor());
         result = reinterpret_cast<LRESULT>(FFooterBrush);
         return true;
       }
       if (control == FTitleLabel) {
         // Over the banner: the text only.
-        SetTextColor(dc, FTitleColor);
+        SetTextColor(dc, HighContrast() ? PageTextColor() : FTitleColor);
         SetBkMode(dc, TRANSPARENT);
         result = reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
         return true;
       }
-      SetBkColor(dc, RGB(255, 255, 255));
-      result = reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
+      SetTextColor(dc, PageTextColor());
+      SetBkColor(dc, PageColor());
+      result = reinterpret_cast<LRESULT>(PageBrush());
       return true;
     }
     case WM_CTLCOLORBTN:
@@ -227,13 +276,31 @@ bool TBasePage::Message(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& res
         return true;
       }
       return false;
+    case DM_GETDEFID: {
+      // Enter presses the push button that has the focus, as in any dialog; else the default one.
+      HWND focus = GetFocus();
+      int id = DefaultId();
+      if (focus && IsChild(FHandle, focus) &&
+          (SendMessageW(focus, WM_GETDLGCODE, 0, 0) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)))
+        id = GetDlgCtrlID(focus);
+      result = id ? MAKELRESULT(id, DC_HASDEFID) : 0;
+      return true;
+    }
     case WM_COMMAND: {
       int id = LOWORD(wParam);
       HWND from = reinterpret_cast<HWND>(lParam);
+      // The dialog keys send a nested button's command to the page: it belongs to the button's parent.
+      if (from && GetParent(from) != FHandle && IsChild(FHandle, from)) {
+        result = SendMessageW(GetParent(from), WM_COMMAND, wParam, lParam);
+        return true;
+      }
       if (from == FCompany && HIWORD(wParam) == STN_CLICKED) OpenCompanyLink();
       else if (id == c_NextId && FNextShown && IsWindowEnabled(FNextButton)) Accept();
       else if (id == c_BackId && FBackShown) FDone = TtlDirection::tldBack;
-      else if (id == c_CancelId) Cancel();
+      else if (id == c_CancelId) {
+        // Esc comes here too: it cancels only where the page offers Cancel.
+        if (IsWindowEnabled(FCancel) && (GetWindowLongW(FCancel, GWL_STYLE) & WS_VISIBLE)) Cancel();
+      }
       else return false;
       result = 0;
       return true;

@@ -43,6 +43,17 @@ class TBasePage : public TWindow {
   TtlDirection Done() const { return FDone; }
   // Waits on the calling thread (the main thread pumps messages) until the page answers.
   TtlDirection WaitFor();
+  // Gives the focus to InitialFocus; the main window calls it whenever the page appears.
+  void Arrive();
+  // Controls added while the page is shown: the focus moves to the first of them when it is still where
+  // the arrival put it for want of one.
+  void ControlsAdded();
+  // The control a person starts with: the first that takes input (read-only texts and the footer's
+  // buttons aside), else the default button, else the page itself.
+  virtual HWND InitialFocus();
+  // The button Enter presses when no push button has the focus: Next where it is shown, else a button
+  // drawn as the default (Finish, Ok, Exit); 0 for none.
+  int DefaultId() const;
   // Places every control for the DPI; fonts and pictures are made again.
   virtual void Layout();
   TMainForm& Form() { return FForm; }
@@ -73,6 +84,7 @@ class TBasePage : public TWindow {
   COLORREF FTitleColor = 0;
   HWND FTitleLabel = nullptr, FInstruction = nullptr, FCompany = nullptr;
   HWND FBack = nullptr, FNextButton = nullptr, FCancel = nullptr;
+  HWND FArrivalFocus = nullptr;
   bool FBackShown = false, FNextShown = true;
   std::unique_ptr<TImage> FBanner, FGlyph;
   HBRUSH FFooterBrush = nullptr;

@@ -72,8 +72,9 @@ void TErrorPage::CreateControls() {
   static const bool richEdit = platform::LoadSystemLibrary(L"riched20.dll") != nullptr;
   FError = CreateChild(FHandle, richEdit ? RICHEDIT_CLASSW : L"EDIT", L"",
                        ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL, {}, c_ErrorReportId);
-  if (richEdit) SendMessageW(FError, EM_SETBKGNDCOLOR, 0, static_cast<LPARAM>(RGB(255, 255, 255)));
+  if (richEdit) SendMessageW(FError, EM_SETBKGNDCOLOR, 0, static_cast<LPARAM>(PageColor()));
   SetWindowTextW(FError, FReport.c_str());
+  PassDialogKeys(FError);
   SetInstruction(FKind.Instruction ? FKind.Instruction : FatalInstruction());
   ShowBack(true);
   SetWindowTextW(Button(c_BackId), L"Copy");

@@ -57,18 +57,18 @@ void TFinishPage::Paint(HDC dc) {
   GetClientRect(FHandle, &client);
   int footer = client.bottom - Scale(c_FooterHeight, FDpi), banner = Scale(c_LeftBannerWidth, FDpi);
   // This page has no top banner: the white area reaches up to the window's top.
-  FillSolid(dc, {0, 0, client.right, footer}, RGB(255, 255, 255));
+  FillSolid(dc, {0, 0, client.right, footer}, PageColor());
   if (FLeftBanner) FLeftBanner->Draw(dc, {0, 0, banner - 1, footer});
-  else FillSolid(dc, {0, 0, banner - 1, footer}, c_FooterColor);
-  FillSolid(dc, {banner - 1, 0, banner, footer}, c_LineColor);
+  else FillSolid(dc, {0, 0, banner - 1, footer}, FooterColor());
+  FillSolid(dc, {banner - 1, 0, banner, footer}, LineColor());
 }
 
 bool TFinishPage::Message(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   if (message == WM_CTLCOLORSTATIC && reinterpret_cast<HWND>(lParam) == TitleLabel()) {
     HDC dc = reinterpret_cast<HDC>(wParam);
     SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-    SetBkColor(dc, RGB(255, 255, 255));
-    result = reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
+    SetBkColor(dc, PageColor());
+    result = reinterpret_cast<LRESULT>(PageBrush());
     return true;
   }
   // Finish (the Cancel button's place) and Enter accept the page: the run ends without a question.

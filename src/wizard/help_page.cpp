@@ -19,6 +19,10 @@ void THelpPage::CreateControls() {
   std::wstring text = HelpText(ToBoolean(vars.GetText(L"EncryptedInstallation", L"False")), vars.GetText(L"Help"));
   FHelp = CreateChild(FHandle, L"EDIT", text,
                       ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP | WS_BORDER, {});
+  PassDialogKeys(FHelp);
+  NameByLabel(FHelp, TitleLabel());
+  // Ok closes the page: Enter presses it.
+  SendMessageW(Button(c_CancelId), BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
 }
 
 void THelpPage::Layout() {

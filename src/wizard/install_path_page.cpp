@@ -60,7 +60,10 @@ void TInstallPath::CreateControls() {
   SetNextText(L"&Install >");
   auto player = FForm.Controller().Player();
   ShowBack(player && player->StagesHistoryCount() > 0);
+  // The label names the edit for screen readers (it comes just before it) and gives it an accelerator.
+  FLabel = CreateChild(FHandle, L"STATIC", L"Installation &folder:", SS_LEFT, {});
   FPath = CreateChild(FHandle, L"EDIT", L"", ES_AUTOHSCROLL | WS_TABSTOP, {}, c_PathId, WS_EX_CLIENTEDGE);
+  NameByLabel(FPath, FLabel);
   FBrowse = CreateChild(FHandle, L"BUTTON", L"B&rowse", BS_PUSHBUTTON | WS_TABSTOP, {}, c_BrowseId);
   FTotalSize = CreateChild(FHandle, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, {});
   FSpaceMessage = CreateChild(FHandle, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, {});
@@ -86,7 +89,7 @@ void TInstallPath::PathChanged() {
   ShowWindow(FSpaceMessage, space.Message.empty() ? SW_HIDE : SW_SHOW);
   EnableWindow(Button(c_NextId), space.Message.empty());
   if (hadMessage != !space.Message.empty() || hadSize != !space.TotalSize.empty()) {
-    RECT icons = ScaleRect(20, 182, 16, 70, FDpi);
+    RECT icons = ScaleRect(20, 180, 16, 72, FDpi);
     InvalidateRect(FHandle, &icons, TRUE);
   }
 }
@@ -134,6 +137,7 @@ void TInstallPath::Layout() {
     RECT r = ScaleRect(x, y, w, h, FDpi);
     MoveWindow(window, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
   };
+  place(FLabel, 20, 131, 420, 16);
   place(FPath, 20, 149, 420, 21);
   place(FBrowse, 446, 148, 75, 23);
   place(FTotalSize, 41, 182, 479, 33);
@@ -144,7 +148,7 @@ void TInstallPath::Paint(HDC dc) {
   TBasePage::Paint(dc);
   int size = Scale(16, FDpi);
   if (FSpaceIcon && IsWindowVisible(FTotalSize))
-    DrawIconEx(dc, Scale(20, FDpi), Scale(191, FDpi), FSpaceIcon, size, size, 0, nullptr, DI_NORMAL);
+    DrawIconEx(dc, Scale(20, FDpi), Scale(182, FDpi), FSpaceIcon, size, size, 0, nullptr, DI_NORMAL);
   if (FErrorIcon && IsWindowVisible(FSpaceMessage))
     DrawIconEx(dc, Scale(20, FDpi), Scale(233, FDpi), FErrorIcon, size, size, 0, nullptr, DI_NORMAL);
 }

@@ -29,7 +29,7 @@ class TInstallPath : public TBasePage {
   void Browse();
   // The checks of the Install button; false (after telling the user) when the page must stay.
   bool CanInstall();
-  HWND FPath = nullptr, FBrowse = nullptr, FTotalSize = nullptr, FSpaceMessage = nullptr;
+  HWND FLabel = nullptr, FPath = nullptr, FBrowse = nullptr, FTotalSize = nullptr, FSpaceMessage = nullptr;
   HICON FSpaceIcon = nullptr, FErrorIcon = nullptr;
 };
 

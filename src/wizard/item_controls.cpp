@@ -36,7 +36,7 @@ COLORREF OnWhite(COLORREF colour, int percent) {
 }
 
 constexpr COLORREF c_HoverColor = RGB(235, 250, 252);
-constexpr int c_EditId = 10, c_SpinId = 11, c_BrowseId = 12, c_CheckId = 13, c_FocusId = 14;
+constexpr int c_EditId = 10, c_SpinId = 11, c_CheckId = 13;
 constexpr UINT_PTR c_HoverTimer = 1;
 
 const wchar_t* RichEditClass() {
@@ -50,15 +50,19 @@ class TCardControl : public TItemControl {
  public:
   using TItemControl::TItemControl;
   void Create(HWND parent) override {
-    CreateHandle(parent, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, WS_EX_CONTROLPARENT, FInfo.ID, {0, 0, 0, 0});
+    CreateHandle(parent, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, FInfo.ID,
+                 {0, 0, 0, 0});
     FBrush = CreateSolidBrush(BackgroundColor());
-    if (!FInfo.Caption.empty()) FTitle = CreateChild(FHandle, L"STATIC", FInfo.Caption, SS_LEFT | SS_NOPREFIX | SS_NOTIFY, {});
+    if (!FInfo.Caption.empty())
+      FTitle = CreateChild(FHandle, L"STATIC", Shown(), SS_LEFT | SS_NOTIFY | (FShown.empty() ? SS_NOPREFIX : 0), {});
     if (!FInfo.Description.empty()) {
       FDesc = CreateChild(FHandle, RichEditClass(), FInfo.Description, ES_MULTILINE | ES_READONLY, {});
       SendMessageW(FDesc, EM_AUTOURLDETECT, TRUE, 0);
       SendMessageW(FDesc, EM_SETEVENTMASK, 0, ENM_LINK | ENM_SELCHANGE);
       SendMessageW(FDesc, EM_SETBKGNDCOLOR, 0, static_cast<LPARAM>(BackgroundColor()));
       SetWindowTextW(FDesc, FInfo.Description.c_str());
+      // A click gives it the focus (to follow a link): the keys must go on working from there.
+      PassDialogKeys(FDesc);
     }
   }
   int Layout(int top, int width) override {
@@ -93,6 +97,8 @@ class TCardControl : public TItemControl {
   virtual bool TitleBold() const { return true; }
   virtual int TitleIndent() const { return 0; }
   virtual int MinimumHeight() const { return 0; }
+  // Whether the card draws the focus rectangle: it has the focus, and the keyboard has been used.
+  virtual bool ShowsFocus() const { return false; }
   virtual COLORREF Body() const { return BackgroundColor(); }
   virtual COLORREF Strip() const { return BorderColor(); }
   // A click on the title sets the input's variable.
@@ -112,13 +118,19 @@ class TCardControl : public TItemControl {
         GetClientRect(FHandle, &client);
         FillSolid(dc, client, Strip());
         FillSolid(dc, {Scaled(6), 1, client.right - 1, client.bottom - 1}, Body());
+        if (ShowsFocus()) {
+          RECT focus{Scaled(6) + 2, 3, client.right - 3, client.bottom - 3};
+          SetTextColor(dc, PageTextColor());
+          SetBkColor(dc, Body());
+          DrawFocusRect(dc, &focus);
+        }
         result = 1;
         return true;
       }
       case WM_CTLCOLORSTATIC:
       case WM_CTLCOLORBTN:
         SetBkColor(reinterpret_cast<HDC>(wParam), Body());
-        SetTextColor(reinterpret_cast<HDC>(wParam), RGB(0, 0, 0));
+        SetTextColor(reinterpret_cast<HDC>(wParam), PageTextColor());
         result = reinterpret_cast<LRESULT>(FBrush);
         return true;
       case WM_NOTIFY: {
@@ -167,18 +179,26 @@ class TSelectControl : public TCardControl {
   void Create(HWND parent) override {
     TCardControl::Create(parent);
     FPage.HideNext();
-    // Zero-width: it only carries the keyboard focus (Space chooses the card).
-    FButton = CreateChild(FHandle, L"BUTTON", FInfo.Caption, BS_PUSHBUTTON | BS_NOTIFY | WS_TABSTOP, {0, 0, 0, 0}, c_FocusId);
+    // Zero-width: it only carries the keyboard focus (Space and Enter choose the card) and, with the
+    // card's caption as its text, names the card for screen readers.
+    FButtonId = UniqueControlId();
+    FButton = CreateChild(FHandle, L"BUTTON", Shown(), BS_PUSHBUTTON | BS_NOTIFY | WS_TABSTOP, {0, 0, 0, 0},
+                          FButtonId);
+    // Before the title in the z-order: the title's accelerator then presses the button.
+    SetWindowPos(FButton, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     SetTimer(FHandle, c_HoverTimer, 100, nullptr);
   }
-  void Focus() override { SetFocus(FButton); }
+  HWND FocusWindow() const override { return FButton; }
 
  protected:
   int TitlePoints() const override { return 13; }
   bool TitleBold() const override { return false; }
   int MinimumHeight() const override { return 0; }
-  COLORREF Body() const override { return FHover ? c_HoverColor : BackgroundColor(); }
+  COLORREF Body() const override { return FHover && !HighContrast() ? c_HoverColor : BackgroundColor(); }
   COLORREF Strip() const override { return FSelected ? BorderColor() : OnWhite(BorderColor(), 50); }
+  bool ShowsFocus() const override {
+    return FSelected && !(SendMessageW(FHandle, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS);
+  }
   void OnTitleClick() override {
     SetVariable(L"True");
     Focus();
@@ -208,9 +228,10 @@ class TSelectControl : public TCardControl {
         return true;
       }
       case WM_COMMAND:
-        if (LOWORD(wParam) == c_FocusId) {
+        if (LOWORD(wParam) == FButtonId) {
           if (HIWORD(wParam) == BN_SETFOCUS || HIWORD(wParam) == BN_KILLFOCUS) {
             FSelected = HIWORD(wParam) == BN_SETFOCUS;
+            if (FSelected) ScrollIntoView();
             Repaint();
           } else if (HIWORD(wParam) == BN_CLICKED) {
             OnTitleClick();
@@ -218,6 +239,10 @@ class TSelectControl : public TCardControl {
           result = 0;
           return true;
         }
+        break;
+      case WM_UPDATEUISTATE:
+        // The focus cue comes with the first key; the system passes the message on to the children.
+        InvalidateRect(FHandle, nullptr, TRUE);
         break;
       case WM_DESTROY:
         KillTimer(FHandle, c_HoverTimer);
@@ -228,6 +253,7 @@ class TSelectControl : public TCardControl {
 
  private:
   HWND FButton = nullptr;
+  int FButtonId = 0;
   bool FSelected = false, FHover = false;
 };
 
@@ -249,19 +275,27 @@ class TFeatureControl : public TCardControl {
   void Create(HWND parent) override {
     TCardControl::Create(parent);
     if (Trim(FInfo.Caption).empty()) return;
-    FCheck = CreateChild(FHandle, L"BUTTON", L"", BS_AUTOCHECKBOX | WS_TABSTOP, {}, c_CheckId);
+    // The check box is the card's title: its caption names the feature for keyboard and screen-reader
+    // users, and the focus cue is drawn around it.
+    FCheck = CreateChild(FHandle, L"BUTTON", Shown(), BS_AUTOCHECKBOX | BS_NOTIFY | WS_TABSTOP, {}, c_CheckId);
+    DestroyWindow(FTitle);
+    FTitle = FCheck;
     auto player = FPage.Form().Controller().Player();
     bool on = player ? player->IsFeatureOn(FInfo.ID) : Variable() == L"True";
     SendMessageW(FCheck, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
-    // The check box names the feature for keyboard and screen-reader users.
-    SetWindowTextW(FCheck, FInfo.Caption.c_str());
   }
   int Layout(int top, int width) override {
     int height = TCardControl::Layout(top, width);
-    if (FCheck) MoveWindow(FCheck, Scaled(6) + Scaled(4), Scaled(4), Scaled(16), Scaled(16), TRUE);
+    if (FCheck) {
+      RECT title;
+      GetWindowRect(FCheck, &title);
+      MapWindowPoints(nullptr, FHandle, reinterpret_cast<POINT*>(&title), 2);
+      int left = Scaled(6) + Scaled(4);
+      MoveWindow(FCheck, left, title.top, width - left - Scaled(4), title.bottom - title.top, TRUE);
+    }
     return height;
   }
-  void Focus() override { SetFocus(FCheck ? FCheck : FHandle); }
+  HWND FocusWindow() const override { return FCheck ? FCheck : FHandle; }
 
  protected:
   int TitleIndent() const override { return FCheck || !Trim(FInfo.Caption).empty() ? Scaled(16) : 0; }
@@ -276,6 +310,7 @@ class TFeatureControl : public TCardControl {
       result = 0;
       return true;
     }
+    if (message == WM_COMMAND && LOWORD(wParam) == c_CheckId && HIWORD(wParam) == BN_SETFOCUS) ScrollIntoView();
     return TCardControl::Message(message, wParam, lParam, result);
   }
 
@@ -293,13 +328,17 @@ class TInputControl : public TItemControl {
   enum TKind { ikString, ikInteger, ikPassword, ikPath, ikBoolean, ikList };
   TInputControl(TBasePage& page, TimControlInfo info, TKind kind) : TItemControl(page, std::move(info)), FKind(kind) {}
   void Create(HWND parent) override {
-    CreateHandle(parent, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, WS_EX_CONTROLPARENT, FInfo.ID, {0, 0, 0, 0});
+    CreateHandle(parent, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, FInfo.ID,
+                 {0, 0, 0, 0});
     if (FKind == ikBoolean) {
-      FEdit = CreateChild(FHandle, L"BUTTON", FInfo.Caption, BS_AUTOCHECKBOX | WS_TABSTOP, {}, c_EditId);
+      FEdit = CreateChild(FHandle, L"BUTTON", Shown(), BS_AUTOCHECKBOX | BS_NOTIFY | WS_TABSTOP, {}, c_EditId);
       SendMessageW(FEdit, BM_SETCHECK, ToBoolean(Variable()) ? BST_CHECKED : BST_UNCHECKED, 0);
       return;
     }
-    FLabel = CreateChild(FHandle, L"STATIC", FInfo.Caption + L":", SS_LEFT | SS_NOPREFIX | SS_CENTERIMAGE, {});
+    // The label comes before its control in the z-order: screen readers name the control by it, and its
+    // accelerator moves the focus to the control.
+    FLabel = CreateChild(FHandle, L"STATIC", Shown() + L":",
+                         SS_LEFT | SS_CENTERIMAGE | (FShown.empty() ? SS_NOPREFIX : 0), {});
     if (FKind == ikList) {
       FEdit = CreateChild(FHandle, L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, {}, c_EditId);
       int selected = -1;
@@ -308,6 +347,7 @@ class TInputControl : public TItemControl {
         if (item == FInfo.Default && selected < 0) selected = index;
       }
       SendMessageW(FEdit, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
+      NameByLabel(FEdit, FLabel);
       return;
     }
     DWORD style = ES_AUTOHSCROLL | WS_TABSTOP;
@@ -319,7 +359,12 @@ class TInputControl : public TItemControl {
       FSpin = CreateChild(FHandle, UPDOWN_CLASSW, L"", UDS_ARROWKEYS, {}, c_SpinId);
       SendMessageW(FSpin, UDM_SETRANGE32, static_cast<WPARAM>(INT_MIN + 1), INT_MAX);
     }
-    if (FKind == ikPath) FBrowse = CreateChild(FHandle, L"BUTTON", L"...", BS_PUSHBUTTON, {}, c_BrowseId);
+    if (FKind == ikPath) {
+      // A tab stop, so that the folder picker can be reached without a mouse.
+      FBrowseId = UniqueControlId();
+      FBrowse = CreateChild(FHandle, L"BUTTON", L"...", BS_PUSHBUTTON | WS_TABSTOP, {}, FBrowseId);
+    }
+    NameByLabel(FEdit, FLabel);
     // The initial text: the variable already holds it, the change writes it again unchanged.
     SetWindowTextW(FEdit, FInfo.Default.c_str());
   }
@@ -356,29 +401,28 @@ class TInputControl : public TItemControl {
       throw Error(L"The length of the \"" + FInfo.Caption + L"\" must be at least " + std::to_wstring(FInfo.MinLen));
     }
   }
-  void Focus() override {
-    if (auto* stage = dynamic_cast<TStagePage*>(&FPage)) stage->ScrollIntoView(FHandle);
-    SetFocus(FEdit);
-  }
+  HWND FocusWindow() const override { return FEdit; }
 
  protected:
   bool Message(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
     switch (message) {
       case WM_ERASEBKGND:
-        result = EraseWith(FHandle, wParam, RGB(255, 255, 255));
+        result = EraseWith(FHandle, wParam, PageColor());
         return true;
       case WM_CTLCOLORSTATIC:
       case WM_CTLCOLORBTN:
-        SetBkColor(reinterpret_cast<HDC>(wParam), RGB(255, 255, 255));
-        result = reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
+        SetTextColor(reinterpret_cast<HDC>(wParam), PageTextColor());
+        SetBkColor(reinterpret_cast<HDC>(wParam), PageColor());
+        result = reinterpret_cast<LRESULT>(PageBrush());
         return true;
       case WM_COMMAND: {
         int id = LOWORD(wParam), code = HIWORD(wParam);
-        if (id == c_EditId && code == EN_CHANGE) SetVariable(Trim(WindowText(FEdit)));
+        if (id == c_EditId && (code == EN_SETFOCUS || code == CBN_SETFOCUS || code == BN_SETFOCUS)) ScrollIntoView();
+        else if (id == c_EditId && code == EN_CHANGE) SetVariable(Trim(WindowText(FEdit)));
         else if (id == c_EditId && code == CBN_SELCHANGE) SetVariable(Trim(ListText()));
         else if (id == c_EditId && code == BN_CLICKED && FKind == ikBoolean)
           SetVariable(SendMessageW(FEdit, BM_GETCHECK, 0, 0) == BST_CHECKED ? L"True" : L"False");
-        else if (id == c_BrowseId && code == BN_CLICKED) Browse();
+        else if (FBrowse && id == FBrowseId && code == BN_CLICKED) Browse();
         else return false;
         result = 0;
         return true;
@@ -415,13 +459,27 @@ class TInputControl : public TItemControl {
   }
   TKind FKind;
   HWND FLabel = nullptr, FEdit = nullptr, FSpin = nullptr, FBrowse = nullptr;
+  int FBrowseId = 0;
 };
 
 }  // namespace
 
+void TItemControl::Focus() {
+  ScrollIntoView();
+  SetFocus(FocusWindow());
+}
+
+void TItemControl::ScrollIntoView() {
+  if (auto* stage = dynamic_cast<TStagePage*>(&FPage)) stage->ScrollIntoView(FHandle);
+}
+
+bool TItemControl::TakesInput() const {
+  return !SameText(FInfo.DataType, L"Message") && !(SameText(FInfo.DataType, L"Feature") && Trim(FInfo.Caption).empty());
+}
+
 COLORREF TItemControl::BorderColor() const { return BorderOf(FInfo.DialogType); }
 
-COLORREF TItemControl::BackgroundColor() const { return OnWhite(BorderColor(), 5); }
+COLORREF TItemControl::BackgroundColor() const { return HighContrast() ? PageColor() : OnWhite(BorderColor(), 5); }
 
 int TItemControl::Scaled(int pixels) const { return Scale(pixels, FPage.Dpi()); }
 

@@ -58,6 +58,8 @@ void TLicensePage::CreateControls() {
   HideInstruction();
   FText = CreateChild(FHandle, RichEditClass(), L"", ES_MULTILINE | ES_READONLY | WS_VSCROLL | ES_AUTOVSCROLL | WS_TABSTOP,
                       {});
+  PassDialogKeys(FText);
+  NameByLabel(FText, TitleLabel());
   FLink = CreateChild(FHandle, L"STATIC", L"", SS_LEFT | SS_NOTIFY | SS_NOPREFIX, {});
   FAccept = CreateChild(FHandle, L"BUTTON", L"&Yes, I agree to all terms", BS_AUTOCHECKBOX | WS_TABSTOP, {}, c_AcceptId);
   EnableWindow(Button(c_NextId), FALSE);
@@ -76,7 +78,7 @@ void TLicensePage::LoadText(const std::wstring& typeVariable) {
   ShowWindow(FLink, SW_HIDE);
   ShowWindow(FText, SW_SHOW);
   SendMessageW(FText, EM_EXLIMITTEXT, 0, c_NoLimit);
-  SendMessageW(FText, EM_SETBKGNDCOLOR, 0, RGB(255, 255, 255));
+  SendMessageW(FText, EM_SETBKGNDCOLOR, 0, static_cast<LPARAM>(PageColor()));
   // The page's font is the default of plain text; rich text brings its own (setting a font afterwards would
   // take its formatting away).
   if (FFont.Get()) SetFont(FText, FFont.Get());

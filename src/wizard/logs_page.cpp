@@ -13,6 +13,7 @@
 #include "foundation/text.h"
 #include "foundation/threads.h"
 #include "installer/installer.h"
+#include "installer/interfaces.h"
 #include "platform/paths.h"
 #include "wizard/wizard_form.h"
 
@@ -51,13 +52,21 @@ TLogsPage::TLogsPage(TMainForm& form)
 
 void TLogsPage::CreateControls() {
   ItlVariables& vars = FForm.Controller().Variables();
-  SetInstruction(L"Errors have occurred during the installation.");
+  // Asked for on the command line, the page comes after no failure: it says so, and a sentence that
+  // introduces the support link ends where there is no link.
+  bool failed = FForm.Controller().ExitCode() != c_ExitCodeSuccess;
+  std::wstring support = ExpandedVariable(vars, L"SupportLink");
+  std::wstring end = support.empty() ? L"." : L":";
+  SetInstruction(failed ? L"Errors have occurred during the installation."
+                        : L"The installation logs can be packed into one archive for our Support Team.");
   SetNextText(L"&Save");
   FSecond = CreateChild(FHandle, L"STATIC",
-                        L"To help us analyze and resolve them, please save the installation logs and send them to "
-                        L"our Support Team:",
+                        (failed ? L"To help us analyze and resolve them, please save the installation logs and send "
+                                  L"them to our Support Team"
+                                : L"Please save the archive and send it to our Support Team") + end,
                         SS_LEFT | SS_NOPREFIX, {});
-  FSupport = CreateChild(FHandle, L"STATIC", ExpandedVariable(vars, L"SupportLink"), SS_LEFT | SS_NOTIFY | SS_NOPREFIX, {});
+  FSupport = CreateChild(FHandle, L"STATIC", support, SS_LEFT | SS_NOTIFY | SS_NOPREFIX, {});
+  if (support.empty()) ShowWindow(FSupport, SW_HIDE);
   if (vars.GetText(L"FileTime").empty()) {
     SYSTEMTIME now;
     GetLocalTime(&now);
@@ -72,8 +81,10 @@ void TLogsPage::CreateControls() {
   PWSTR known = nullptr;
   if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Desktop, 0, nullptr, &known)) && known) desktop = known;
   CoTaskMemFree(known);
+  FLabel = CreateChild(FHandle, L"STATIC", L"Logs &archive:", SS_LEFT, {});
   FPath = CreateChild(FHandle, L"EDIT", desktop + L"\\Installation logs " + vars.GetText(L"FileTime") + L".zip",
                       ES_AUTOHSCROLL | WS_TABSTOP | WS_BORDER, {}, c_PathId);
+  NameByLabel(FPath, FLabel);
   FBrowse = CreateChild(FHandle, L"BUTTON", L"B&rowse", BS_PUSHBUTTON | WS_TABSTOP, {}, c_BrowseId);
   FState = CreateChild(FHandle, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, {});
   PathChanged();
@@ -91,6 +102,7 @@ void TLogsPage::Layout() {
   place(InstructionLabel(), FFont.Get(), 96, 74, 344, 18);
   place(FSecond, FFont.Get(), 96, 90, 344, 30);
   place(FSupport, FLinkFont.Get(), 98, 120, 344, 16);
+  place(FLabel, FFont.Get(), 20, 136, 420, 14);
   place(FPath, FFont.Get(), 20, 150, 420, 21);
   place(FBrowse, FFont.Get(), 446, 149, 75, 23);
   place(FState, FFont.Get(), 41, 180, 479, 33);
@@ -142,11 +154,7 @@ void TLogsPage::Next() {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(std::filesystem::path(path), ec))
     throw Error(Format(L"The installation logs could not be saved to \"%s\".", {path}));
-  wchar_t windows[MAX_PATH];
-  UINT n = GetSystemWindowsDirectoryW(windows, MAX_PATH);
-  std::wstring explorer = (n && n < MAX_PATH ? std::wstring(windows, n) : std::wstring()) + L"\\Explorer.exe";
-  std::wstring parameters = L"/select, \"" + path + L"\"";
-  ShellExecuteW(nullptr, L"open", explorer.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL);
+  // The user chose the archive's place on this page: no Explorer window is opened over the desktop.
   if (!FPageOpened) OpenSupport();
 }
 

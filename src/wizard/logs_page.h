@@ -18,7 +18,7 @@ class TLogsPage : public TBasePage {
   void PathChanged();
   void Browse();
   void OpenSupport();
-  HWND FSecond = nullptr, FSupport = nullptr, FPath = nullptr, FBrowse = nullptr, FState = nullptr;
+  HWND FSecond = nullptr, FSupport = nullptr, FLabel = nullptr, FPath = nullptr, FBrowse = nullptr, FState = nullptr;
   bool FPageOpened = false;
 };
 

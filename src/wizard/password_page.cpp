@@ -18,6 +18,7 @@ void TPasswordPage::CreateControls() {
   FPassword = CreateChild(FHandle, L"EDIT", L"", ES_PASSWORD | ES_AUTOHSCROLL | WS_TABSTOP, {}, c_PasswordId,
                           WS_EX_CLIENTEDGE);
   SendMessageW(FPassword, EM_SETPASSWORDCHAR, L'*', 0);
+  NameByLabel(FPassword, InstructionLabel());
   // An empty password cannot open a package: Next waits for one.
   EnableWindow(Button(c_NextId), FALSE);
 }

@@ -27,10 +27,10 @@ class TPreconditionsPage::TCard : public TWindow {
  public:
   explicit TCard(TPreconditionsPage& page) : FPage(page) {}
   void Create(HWND parent) {
-    CreateHandle(parent, WS_CHILD | WS_TABSTOP, WS_EX_CONTROLPARENT, L"", {0, 0, 0, 0});
+    CreateHandle(parent, WS_CHILD | WS_TABSTOP, 0, L"", {0, 0, 0, 0});
     FCaption = CreateChild(FHandle, L"STATIC", L"", SS_LEFT | SS_NOPREFIX | SS_NOTIFY, {});
     FDescription = CreateChild(FHandle, L"STATIC", L"", SS_LEFT | SS_NOPREFIX | SS_NOTIFY, {});
-    FBody = CreateSolidBrush(RGB(255, 255, 255));
+    FBody = CreateSolidBrush(PageColor());
     SetTimer(FHandle, c_HoverTimer, 100, nullptr);
   }
   ~TCard() override {
@@ -79,7 +79,8 @@ class TPreconditionsPage::TCard : public TWindow {
       case WM_CTLCOLORSTATIC: {
         HDC dc = reinterpret_cast<HDC>(wParam);
         SetBkColor(dc, Body());
-        SetTextColor(dc, reinterpret_cast<HWND>(lParam) == FDescription ? RGB(96, 96, 96) : RGB(0, 0, 0));
+        bool grey = reinterpret_cast<HWND>(lParam) == FDescription && !HighContrast();
+        SetTextColor(dc, grey ? RGB(96, 96, 96) : PageTextColor());
         result = reinterpret_cast<LRESULT>(FBody);
         return true;
       }
@@ -128,7 +129,7 @@ class TPreconditionsPage::TCard : public TWindow {
   }
 
  private:
-  COLORREF Body() const { return FHover ? c_HoverColor : RGB(255, 255, 255); }
+  COLORREF Body() const { return FHover && !HighContrast() ? c_HoverColor : PageColor(); }
   void Repaint() {
     DeleteObject(FBody);
     FBody = CreateSolidBrush(Body());

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <commctrl.h>
+
 #include "installer/installer.h"
 #include "wizard/wizard_form.h"
 
@@ -11,6 +13,7 @@ namespace ferry::wizard {
 namespace {
 constexpr UINT_PTR c_ProgressTimer = 2;
 constexpr UINT c_ProgressInterval = 250;
+constexpr int c_MeterRange = 1000;
 constexpr COLORREF c_FrameColor = RGB(160, 160, 160), c_ProgressColor = RGB(0, 160, 180);
 constexpr wchar_t c_Working[] = L"Please wait while the installation program is performing all necessary operations.";
 constexpr wchar_t c_RollingBack[] = L"Please wait while the installation program is rolling back performed operations.";
@@ -40,10 +43,14 @@ TProgressPage::~TProgressPage() {
 }
 
 void TProgressPage::CreateControls() {
-  FFrameBrush = CreateSolidBrush(c_FrameColor);
-  FBarBrush = CreateSolidBrush(c_ProgressColor);
+  FFrameBrush = CreateSolidBrush(HighContrast() ? GetSysColor(COLOR_WINDOWTEXT) : c_FrameColor);
+  FBarBrush = CreateSolidBrush(HighContrast() ? GetSysColor(COLOR_HIGHLIGHT) : c_ProgressColor);
   // Long paths are shortened in the middle so that the file's name stays readable.
   FFileName = CreateChild(FHandle, L"STATIC", L"Initializing...", SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS, {});
+  // The bar as screen readers know it: a progress control under the drawn one, at its place, whose
+  // position changes announce themselves. It clips the drawn bar above it out of its own painting.
+  FMeter = CreateChild(FHandle, PROGRESS_CLASSW, L"", WS_CLIPSIBLINGS, {});
+  SendMessageW(FMeter, PBM_SETRANGE32, 0, c_MeterRange);
   FFrame = CreateChild(FHandle, L"STATIC", L"", SS_LEFT | WS_CLIPSIBLINGS, {});
   FInner = CreateChild(FHandle, L"STATIC", L"", SS_LEFT | WS_CLIPSIBLINGS, {});
   FBar = CreateChild(FHandle, L"STATIC", L"", SS_LEFT, {}, c_ProgressBarId);
@@ -64,6 +71,7 @@ void TProgressPage::Layout() {
   place(FFileName, ScaleRect(20, 162, 491, 22, FDpi));
   RECT frame = ScaleRect(20, 184, 500, 19, FDpi);
   place(FFrame, frame);
+  place(FMeter, frame);
   RECT inner{frame.left + 1, frame.top + 1, frame.right - 1, frame.bottom - 1};
   place(FInner, inner);
   SetPosition(FFraction);
@@ -78,6 +86,9 @@ void TProgressPage::SetPosition(double fraction) {
   int width = inner.right - inner.left;
   int filled = static_cast<int>(std::lround(FFraction * width));
   MoveWindow(FBar, inner.left, inner.top, filled, inner.bottom - inner.top, TRUE);
+  auto position = static_cast<WPARAM>(std::lround(FFraction * c_MeterRange));
+  if (static_cast<WPARAM>(SendMessageW(FMeter, PBM_GETPOS, 0, 0)) != position)
+    SendMessageW(FMeter, PBM_SETPOS, position, 0);
 }
 
 void TProgressPage::OnTimer() {

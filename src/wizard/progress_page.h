@@ -33,7 +33,7 @@ class TProgressPage : public TBasePage {
  private:
   void OnTimer();
   TProgressKind FKind;
-  HWND FFileName = nullptr, FFrame = nullptr, FInner = nullptr, FBar = nullptr;
+  HWND FMeter = nullptr, FFileName = nullptr, FFrame = nullptr, FInner = nullptr, FBar = nullptr;
   HBRUSH FFrameBrush = nullptr, FBarBrush = nullptr;
   double FFraction = 0;
 };

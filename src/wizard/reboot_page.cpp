@@ -71,7 +71,7 @@ void TRebootPage::Paint(HDC dc) {
   if (!FKind.Finish) return;
   RECT client;
   GetClientRect(FHandle, &client);
-  FillSolid(dc, {0, 0, client.right, client.bottom - Scale(c_FooterHeight, FDpi)}, RGB(255, 255, 255));
+  FillSolid(dc, {0, 0, client.right, client.bottom - Scale(c_FooterHeight, FDpi)}, PageColor());
   if (FIcon) FIcon->Draw(dc, ScaleRect(20, 14, 64, 64, FDpi));
 }
 

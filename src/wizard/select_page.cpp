@@ -23,13 +23,13 @@ class TSelectPage::TButtonPlace : public TWindow {
  protected:
   bool Message(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
     if (message != WM_ERASEBKGND) return false;
-    result = EraseWith(FHandle, wParam, RGB(255, 255, 255));
+    result = EraseWith(FHandle, wParam, PageColor());
     return true;
   }
 };
 
 TSelectPage::TSelectPage(TMainForm& form)
-    : TBasePage(form, L"TSelectPage", L"Upgrade, repair or uninstall $(Product) $(InstallInfo.Version)$(Suffix).",
+    : TBasePage(form, L"TSelectPage", L"Upgrade, repair or uninstall $(Title) $(InstallInfo.Version)$(Suffix).",
                 Unfinished(form) ? L"WarningIcon" : L"SelectIcon") {}
 
 TSelectPage::~TSelectPage() {
@@ -59,6 +59,8 @@ void TSelectPage::CreateControls() {
     info.Description = description;
     info.DialogType = TtlDialogType::dtInfo;
     std::unique_ptr<TItemControl> control = MakeItemControl(*this, info);
+    std::wstring used = UsedAccelerators(FHandle);
+    control->SetShownCaption(WithAccelerator(caption, used));
     control->Create(FPlace->Handle());
     FCards.push_back(std::move(control));
     return FCards.back().get();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/errors.h"
+#include "foundation/text.h"
 #include "wizard/wizard_form.h"
 
 namespace ferry::wizard {
@@ -84,7 +85,7 @@ class TStagePage::TScrollBox : public TWindow {
         result = 0;
         return true;
       case WM_ERASEBKGND:
-        result = EraseWith(FHandle, wParam, RGB(255, 255, 255));
+        result = EraseWith(FHandle, wParam, PageColor());
         return true;
     }
     return false;
@@ -95,7 +96,7 @@ class TStagePage::TScrollBox : public TWindow {
    protected:
     bool Message(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
       if (message != WM_ERASEBKGND) return false;
-      result = EraseWith(FHandle, wParam, RGB(255, 255, 255));
+      result = EraseWith(FHandle, wParam, PageColor());
       return true;
     }
   };
@@ -128,9 +129,15 @@ void TStagePage::CreateControls() {
 
 void TStagePage::CreateControl(const TimControlInfo& info) {
   std::unique_ptr<TItemControl> item = MakeItemControl(*this, info);
+  // Accelerators in the order of the controls: a letter taken already goes to the next free one.
+  if (item->TakesInput() && !Trim(info.Caption).empty()) {
+    std::wstring used = UsedAccelerators(FHandle);
+    item->SetShownCaption(WithAccelerator(info.Caption, used));
+  }
   item->Create(FBox->Content());
   FItems.push_back(std::move(item));
   Layout();
+  ControlsAdded();
 }
 
 void TStagePage::Layout() {

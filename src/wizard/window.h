@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace ferry::wizard {
 
@@ -64,5 +65,40 @@ constexpr COLORREF c_LineColor = RGB(216, 221, 228);
 constexpr COLORREF c_FooterColor = RGB(245, 246, 248);
 constexpr COLORREF c_LinkColor = RGB(0, 120, 215);
 constexpr COLORREF c_BarColor = RGB(0, 160, 180);
+
+// Whether the user has chosen a high-contrast theme: then the pages draw in the system's colours only,
+// since text in fixed colours on a fixed background may vanish against the theme's.
+bool HighContrast();
+// The page's colours: the designed ones, or the system's under a high-contrast theme.
+COLORREF PageColor();       // the white area
+COLORREF PageTextColor();   // text on it
+COLORREF FooterColor();
+COLORREF LineColor();
+COLORREF LinkColor();
+// A brush of PageColor() owned by the kit (not to be deleted).
+HBRUSH PageBrush();
+
+// A read-only multi-line text (a licence, a report, a description) in a page: it keeps the arrow keys for
+// scrolling but leaves Tab, Enter and Esc to the dialog keys, so that it never traps the keyboard, and its
+// text is not selected when Tab reaches it.
+void PassDialogKeys(HWND text);
+bool PassesDialogKeys(HWND text);
+// The controls that Tab visits in the window, in the dialog manager's order: visible, enabled, with
+// WS_TABSTOP, looking into children with WS_EX_CONTROLPARENT.
+std::vector<HWND> TabStops(HWND window);
+// The accelerator letters (upper case) of the buttons and labels in the window, hidden ones included.
+std::wstring UsedAccelerators(HWND window);
+// The caption with an accelerator not in `used`, which it joins: the caption's own "&" letter when that
+// is free, else the first free letter or digit of the caption, else none ("&" of the caption dropped).
+std::wstring WithAccelerator(const std::wstring& caption, std::wstring& used);
+// Gives the control `name` as its accessible name (what a screen reader says for it), where the system would
+// take another text: its content (Wine's accessibility layer names a text by what it holds) or the
+// nearest label of some other control. Everything else about the control is the system's.
+void SetAccessibleName(HWND control, const std::wstring& name);
+// The same, with the text of the label (its accelerator mark dropped).
+void NameByLabel(HWND control, HWND label);
+// A control id not used elsewhere in the process: the dialog keys find a button by its id inside the
+// whole page, so nested buttons must not share one.
+int UniqueControlId();
 
 }  // namespace ferry::wizard

@@ -67,7 +67,8 @@ std::unique_ptr<TBasePage> MakePage(TMainForm& form, const std::wstring& classNa
 class TWizard : public IWizard {
  public:
   void Create(TInstaller& controller) override {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS | ICC_LINK_CLASS};
+    INITCOMMONCONTROLSEX controls{sizeof controls,
+                                  ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS | ICC_LINK_CLASS | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
     FForm = std::make_unique<TMainForm>(controller);
     FForm->Create();

@@ -5,4 +5,8 @@ namespace ferry::wizard {
 
 void InstallWizard();
 
+// How the pages learn whether a high-contrast theme is on: the system's setting unless replaced. Wine
+// always reports none, so the tests and the screenshots put a stand-in here to see the pages in it.
+void SetHighContrastQuery(bool (*query)());
+
 }  // namespace ferry::wizard

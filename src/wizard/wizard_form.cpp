@@ -50,8 +50,8 @@ class TMainForm::TActivityView : public TWindow {
       return true;
     }
     if (message == WM_CTLCOLORSTATIC) {
-      SetBkColor(reinterpret_cast<HDC>(wParam), RGB(255, 255, 255));
-      result = reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
+      SetBkColor(reinterpret_cast<HDC>(wParam), PageColor());
+      result = reinterpret_cast<LRESULT>(PageBrush());
       return true;
     }
     if (message != WM_PAINT) return false;
@@ -60,15 +60,15 @@ class TMainForm::TActivityView : public TWindow {
     int dpi = FForm.Dpi();
     RECT client;
     GetClientRect(FHandle, &client);
-    FillSolid(dc, client, RGB(255, 255, 255));
+    FillSolid(dc, client, PageColor());
     if (FLogo) FLogo->Draw(dc, ScaleRect(204, 28, 128, 128, dpi));
     RECT place = ScaleRect(c_BarLeft, c_BarTop, c_BarWidth, c_BarHeight, dpi);
-    FillSolid(dc, place, c_BarPlace);
+    FillSolid(dc, place, HighContrast() ? GetSysColor(COLOR_WINDOWTEXT) : c_BarPlace);
     RECT frame{place.left + 1, place.top + 1, place.right - 1, place.bottom - 1};
-    FillSolid(dc, frame, RGB(255, 255, 255));
+    FillSolid(dc, frame, PageColor());
     RECT bar = frame;
     bar.right = std::min(frame.right, frame.left + Scale(Filled, dpi));
-    if (bar.right > bar.left) FillSolid(dc, bar, c_BarColor);
+    if (bar.right > bar.left) FillSolid(dc, bar, HighContrast() ? GetSysColor(COLOR_HIGHLIGHT) : c_BarColor);
     EndPaint(FHandle, &ps);
     return true;
   }
@@ -158,6 +158,7 @@ void TMainForm::ShowPage(std::unique_ptr<TBasePage> page, bool stopActivity) {
   if (!FTimerRunning) {
     ShowWindow(FPage->Handle(), SW_SHOW);
     ShowWindow(FContent->Handle(), SW_HIDE);
+    FPage->Arrive();
   }
 }
 
@@ -166,6 +167,7 @@ void TMainForm::Back() {
   EndFade();
   if (FPrevPage) {
     ShowWindow(FPrevPage->Handle(), SW_SHOW);
+    FPrevPage->Arrive();
   } else {
     StartActivity(L"Initialization");
   }
@@ -184,6 +186,8 @@ void TMainForm::StartActivity(const std::wstring& message) {
   FContent->SetMessage(message);
   SetWindowPos(FContent->Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
   if (FPage) ShowWindow(FPage->Handle(), SW_HIDE);
+  // Keys typed meanwhile must not reach the hidden page's controls.
+  if (IsChild(FHandle, GetFocus())) SetFocus(FHandle);
   FContent->InvalidateBar();
   if (IsWindowVisible(FHandle)) {
     SetTimer(FHandle, c_TimerId, 100, nullptr);
@@ -198,6 +202,7 @@ void TMainForm::StopActivity() {
   if (!FTimerRunning && FPage) {
     ShowWindow(FContent->Handle(), SW_HIDE);
     ShowWindow(FPage->Handle(), SW_SHOW);
+    FPage->Arrive();
   }
 }
 
@@ -214,6 +219,7 @@ void TMainForm::OnTimer() {
     if (FOpacity < 0) {
       FOpacity = SetOpacity(page, 0) ? 0 : 255;
       SetWindowPos(page, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+      FPage->Arrive();
     }
     FOpacity = FOpacity + 50 > 204 ? 255 : FOpacity + 50;
     SetOpacity(page, FOpacity);
@@ -309,17 +315,19 @@ bool TMainForm::Message(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& res
       result = 0;
       return true;
     case DM_GETDEFID:
-      // Enter presses the page's Next button.
-      result = MAKELRESULT(c_NextId, DC_HASDEFID);
+      // With the focus on no control the window itself gets the dialog keys: the page decides.
+      result = FPage ? SendMessageW(FPage->Handle(), DM_GETDEFID, 0, 0) : 0;
       return true;
-    case WM_COMMAND:
+    case WM_COMMAND: {
       // Enter and Esc come here from the dialog keys; the page's buttons decide.
-      if (FPage && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
-        SendMessageW(FPage->Handle(), WM_COMMAND, wParam, 0);
+      HWND from = reinterpret_cast<HWND>(lParam);
+      if (FPage && (!from || IsChild(FHandle, from))) {
+        SendMessageW(FPage->Handle(), WM_COMMAND, wParam, IsChild(FPage->Handle(), from) ? lParam : 0);
         result = 0;
         return true;
       }
       return false;
+    }
     case WM_DPICHANGED: {
       FDpi = HIWORD(wParam);
       const RECT* suggested = reinterpret_cast<const RECT*>(lParam);

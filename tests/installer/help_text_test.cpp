@@ -20,7 +20,13 @@ TEST(HelpText, ParametersInOrderWithIndentedDescriptions) {
       L"      Installs the product by using the specified external installation package.\r\n\r\n"
       L"  -CleanUp\r\n"
       L"      The product registration and main program directory in the default location are removed\r\n"
-      L"      from the computer.";
+      L"      from the computer.\r\n\r\n"
+      L"  -GiveLogs\r\n"
+      L"      Shows only the page that saves the installation logs into one archive for the Support Team.\r\n\r\n"
+      L"  -DebugMessages\r\n"
+      L"      Also sends every line of the installation log to the debugger output.\r\n\r\n"
+      L"  -?\r\n"
+      L"      Shows this help.";
   ASSERT_GE(text.size(), end.size());
   EXPECT_EQ(text.substr(text.size() - end.size()), end) << "nothing follows without the package's options";
   size_t install = text.find(L"-Install\r\n"), silent = text.find(L"-SilentUnInstall"),
@@ -41,7 +47,7 @@ TEST(HelpText, PasswordEntryOnlyForEncryptedPackages) {
 
 TEST(HelpText, PackageOptionsFollowUnderTheirHeading) {
   std::wstring text = HelpText(false, L"  -Port=N\r\n      The service's port.");
-  const std::wstring tail = L"from the computer.\r\n\r\nOptions:\r\n\r\n  -Port=N\r\n      The service's port.";
+  const std::wstring tail = L"Shows this help.\r\n\r\nOptions:\r\n\r\n  -Port=N\r\n      The service's port.";
   ASSERT_GE(text.size(), tail.size());
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }

@@ -362,6 +362,33 @@ TEST_F(Pack, InputsExtendTheHelpText) {
                                    L"      Enabling or disabling feature \"Documentation\"");
 }
 
+// The inputs of one stage share a page and its accelerators: a letter already held there (by an input before,
+// or by the Back, Next or Cancel button) and an empty caption are warnings where they stand; a caption left
+// out (the identifier names the input) and a feature without caption (a description alone) are not.
+TEST_F(Pack, InputCaptionsWithoutTheirOwnAccelerator) {
+  pack::TCompiledProject compiled =
+      Compile(L"Project : { Variables : { " + c_Identity + L"} }\n"
+              L"Stages : { Stage : { Input : { ID : \"A\" Caption : \"&Port\" }\n"
+              L"  Input : { ID : \"B\" Caption : \"&path\" }\n"
+              L"  Input : { ID : \"C\" Caption : \"&Name\" }\n"
+              L"  Input : { ID : \"D\" Caption : \" \" }\n"
+              L"  Input : { ID : \"E\" }\n"
+              L"  Input : { ID : \"G\" Type : \"Feature\" Caption : \"\" Description : \"Always.\" }\n"
+              L"  Input : { ID : \"H\" Caption : \"Rock && &Roll\" } }\n"
+              L"  Stage : { Input : { ID : \"I\" Caption : \"&Port\" } } }\n");
+  std::wstring file = project / L"setup.ferry";
+  std::vector<std::wstring> found;
+  for (const std::wstring& w : compiled.Warnings)
+    if (w.find(L"accelerator") != std::wstring::npos || w.find(L"caption") != std::wstring::npos) found.push_back(w);
+  EXPECT_EQ(found, (std::vector<std::wstring>{
+                       file + L":3:22: warning: The accelerator Alt+P of \"&path\" is \"&Port\"'s on the same page; "
+                              L"the input gets the next free letter.",
+                       file + L":4:22: warning: The accelerator Alt+N of \"&Name\" is the Next button's on the same "
+                              L"page; the input gets the next free letter.",
+                       file + L":5:22: warning: The input's caption is empty: nothing names it on the page, for the "
+                              L"keyboard or a screen reader."}));
+}
+
 // Members no kind reads are warnings, not errors: properties also serve as variables of the children.
 TEST_F(Pack, UnreadPropertiesAreWarnings) {
   WriteFile(project / L"a.txt", "a");

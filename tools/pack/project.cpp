@@ -4,6 +4,7 @@
 #include <cwctype>
 #include <optional>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -479,6 +480,46 @@ class TProjectCompiler : public IimBuilder {
     return Same(info->GetValueDef(L"Optional", Variant(L"0"), true, true).ToString(), {L"1", L"true", L"yes"});
   }
 
+  // A stage's inputs become the controls of one page, with Alt accelerators given in their order: a
+  // letter the author chose that a control before it (or a button of the page) holds goes to the next
+  // free one, and an input with an empty caption has nothing that names it for the keyboard or a screen
+  // reader. The page works either way; the author hears of it here.
+  void CheckInputCaptions(const std::vector<ItlJSONPtr>& children) {
+    std::map<wchar_t, std::wstring> taken = {
+        {L'B', L"the Back button"}, {L'N', L"the Next button"}, {L'C', L"the Cancel button"}};
+    for (const ItlJSONPtr& input : children) {
+      if (!SameText(Trim(input->Name()), L"Input")) continue;
+      auto value = [&](const wchar_t* name) {
+        ItlJSONPtr member = input->GetChild(name);
+        return member && member->GetType() == ltjtValue ? member->Value().ToString() : std::wstring();
+      };
+      std::wstring type = value(L"Type");
+      if (SameText(value(L"Hidden"), L"True")) continue;
+      ItlJSONPtr captionNode = input->GetChild(L"Caption");
+      if (!captionNode) continue;  // the identifier is the caption
+      std::wstring caption = value(L"Caption");
+      if (Trim(caption).empty()) {
+        // A feature without a caption shows its description only, with nothing to press.
+        if (!SameText(type, L"Feature"))
+          Warn(captionNode, L"The input's caption is empty: nothing names it on the page, for the keyboard or a "
+                            L"screen reader.");
+        continue;
+      }
+      wchar_t letter = 0;
+      for (size_t i = 0; i + 1 < caption.size() && !letter; ++i) {
+        if (caption[i] != L'&') continue;
+        if (caption[i + 1] != L'&') letter = static_cast<wchar_t>(towupper(caption[i + 1]));
+        ++i;
+      }
+      if (!letter) continue;
+      auto [holder, added] = taken.emplace(letter, L"\"" + caption + L"\"");
+      if (!added)
+        Warn(captionNode, Format(L"The accelerator Alt+%s of \"%s\" is %s's on the same page; the input gets "
+                                 L"the next free letter.",
+                                 {std::wstring(1, letter), caption, holder->second}));
+    }
+  }
+
   // An optional mask in a folder that is not there matches nothing, like one in an empty folder.
   static bool InMissingFolder(const IOperationInfoPtr& info) {
     if (!IsOptional(info)) return false;
@@ -519,6 +560,7 @@ class TProjectCompiler : public IimBuilder {
       for (const ItlJSONPtr& item : node->List())
         if (item->GetType() == ltjtObject && Operations().Find(LowerCase(Trim(item->Name())))) children.push_back(item);
       auto info = TOperationInfo::Create(node, parent);
+      if (SameText(Trim(node->Name()), L"Stage")) CheckInputCaptions(children);
       if (!std::dynamic_pointer_cast<IimPathOperation>(kind) &&
           !info->GetValueDef(L"PatchModules", Variant(L""), true, false).ToString().empty()) {
         // A patch carries files only. The files a dropped operation holds (those of the product's Install,

@@ -22,9 +22,17 @@
 //                           round trip to the other process: this is the command for long lists)
 //   width TEXT ID [MS]      prints the width of the control ID beside the window that shows TEXT, and
 //                           each new width while MS milliseconds pass (waiting for it, until it goes)
+//   focus TEXT [NAME [MS]]  prints the label of the control that has the keyboard focus in the window that
+//                           shows TEXT (see LabelOf); with NAME, waits until it is NAME (exit 1 on time-out,
+//                           printing the last one)
+//   stops TEXT              prints the label of every control Tab visits in that window, in order
+//   names TEXT              prints "label<TAB>accessible name" of every control Tab visits, the name read
+//                           through MSAA (AccessibleObjectFromWindow, get_accName); exit 1 when a name is
+//                           empty or differs from the label
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
+#include <oleacc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -96,7 +104,9 @@ HWND FindByText(const std::wstring& text, bool exact, bool buttonsFirst = false)
   if (buttonsFirst)
     std::stable_partition(all.begin(), all.end(), [](const TFound& f) { return f.Class == L"Button"; });
   for (const TFound& found : all) {
-    if (exact ? WithoutAmpersands(found.Text) == WithoutAmpersands(text) : found.Text.find(text) != std::wstring::npos)
+    // Accelerator marks are not part of the text a person reads.
+    std::wstring shown = WithoutAmpersands(found.Text), wanted = WithoutAmpersands(text);
+    if (exact ? shown == wanted : shown.find(wanted) != std::wstring::npos)
       return found.Window;
   }
   return nullptr;
@@ -113,7 +123,7 @@ HWND FindButtonStartingWith(const std::wstring& text) {
 HWND AfterLabel(const std::wstring& label, const wchar_t* wanted = nullptr) {
   std::vector<TFound> all = AllWindows();
   for (size_t i = 0; i < all.size(); ++i) {
-    if (all[i].Text != label || all[i].Class != L"Static") continue;
+    if (WithoutAmpersands(all[i].Text) != WithoutAmpersands(label) || all[i].Class != L"Static") continue;
     HWND parent = GetParent(all[i].Window);
     for (size_t j = i + 1; j < all.size(); ++j) {
       if (GetParent(all[j].Window) != parent) continue;
@@ -216,6 +226,54 @@ void TreeRows(HWND tree, HTREEITEM first, const std::wstring& indent, TRemote& r
   }
 }
 
+// What names a control for a person: a button's own text, else the text of the label just before it
+// among its siblings ("&" dropped); a window with neither is shown by its class in brackets.
+std::wstring LabelOf(HWND control) {
+  if (!control) return L"[none]";
+  std::wstring cls = ClassOf(control);
+  if (cls == L"Button") return WithoutAmpersands(TextOf(control));
+  for (HWND before = GetWindow(control, GW_HWNDPREV); before; before = GetWindow(before, GW_HWNDPREV)) {
+    if (ClassOf(before) != L"Static" || !Visible(before) || TextOf(before).empty()) continue;
+    return WithoutAmpersands(TextOf(before));
+  }
+  return L"[" + cls + L"]";
+}
+
+// The controls Tab visits, as the dialog manager finds them: visible, enabled, with WS_TABSTOP, looking into
+// windows that hold controls of their own.
+void CollectStops(HWND parent, std::vector<HWND>& stops) {
+  for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    LONG style = GetWindowLongW(child, GWL_STYLE), exStyle = GetWindowLongW(child, GWL_EXSTYLE);
+    if (!(style & WS_VISIBLE) || (style & WS_DISABLED)) continue;
+    if (exStyle & WS_EX_CONTROLPARENT) CollectStops(child, stops);
+    else if (style & WS_TABSTOP) stops.push_back(child);
+  }
+}
+
+HWND FocusIn(HWND root) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(root, nullptr), &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+std::wstring AccessibleName(HWND control) {
+  IAccessible* accessible = nullptr;
+  if (FAILED(AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                        reinterpret_cast<void**>(&accessible))) || !accessible)
+    return L"";
+  VARIANT self;
+  VariantInit(&self);
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  BSTR name = nullptr;
+  std::wstring result;
+  if (SUCCEEDED(accessible->get_accName(self, &name)) && name) result = std::wstring(name, SysStringLen(name));
+  if (name) SysFreeString(name);
+  accessible->Release();
+  return result;
+}
+
 int Fail(const std::wstring& what) {
   fwprintf(stderr, L"uidriver: %ls\n", what.c_str());
   return 1;
@@ -316,6 +374,37 @@ int wmain(int argc, wchar_t** argv) {
       return 0;
     }
     return Fail(L"no list beside \"" + arg(2) + L"\"");
+  }
+  if (command == L"focus" || command == L"stops" || command == L"names") {
+    HWND shown = FindByText(arg(2), false);
+    if (!shown) return Fail(L"no window shows \"" + arg(2) + L"\"");
+    HWND root = GetAncestor(shown, GA_ROOT);
+    if (command == L"focus") {
+      int timeout = argc > 4 ? _wtoi(argv[4]) : 5000;
+      auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+      std::wstring label = LabelOf(FocusIn(root));
+      while (argc > 3 && label != arg(3) && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        label = LabelOf(FocusIn(root));
+      }
+      wprintf(L"%ls\n", label.c_str());
+      return argc > 3 && label != arg(3) ? 1 : 0;
+    }
+    std::vector<HWND> stops;
+    CollectStops(root, stops);
+    if (command == L"stops") {
+      for (HWND stop : stops) wprintf(L"%ls\n", LabelOf(stop).c_str());
+      return 0;
+    }
+    CoInitialize(nullptr);
+    int bad = 0;
+    for (HWND stop : stops) {
+      std::wstring label = LabelOf(stop), name = AccessibleName(stop);
+      wprintf(L"%ls\t%ls\n", label.c_str(), name.c_str());
+      if (name.empty() || name != label) ++bad;
+    }
+    CoUninitialize();
+    return bad ? 1 : 0;
   }
   if (command == L"clipboard") {
     if (!OpenClipboard(nullptr)) return Fail(L"the clipboard is held by another program");

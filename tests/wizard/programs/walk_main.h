@@ -23,6 +23,8 @@ int RunWalk(TRun run) {
   SetProcessArguments(args);
   platform::InstallThreading();
   wizard::InstallWizard();
+  // The pages as a high-contrast theme shows them (Wine has none to switch on).
+  if (HasSwitch(L"HighContrast")) wizard::SetHighContrastQuery([] { return true; });
   auto walk = std::make_shared<TWalk>();
   Installer = walk;
   int code = run(*walk);
