@@ -12,6 +12,7 @@
 #include "foundation/text.h"
 #include "foundation/threads.h"
 #include "engine/reboot_entry.h"
+#include "engine/record.h"
 #include "installer/help_text.h"
 #include "installer/installer.h"
 #include "installer/pages.h"
@@ -368,8 +369,19 @@ bool TInstaller::KeepPatchUndo(const ItlStreamPtr& undo) {
   try {
     {
       ItlStreamPtr log = UnInstallLog(TUninstallLogMode::umAppend, 0);
+      // A record points at its own start and end: behind the log's records, each is moved by the log's size.
+      const int64_t base = log->GetPos();
       undo->SetPos(0);
-      log->CopyFrom(undo, undo->Get_Size());
+      while (undo->RemainSize() > 0) {
+        const int64_t start = undo->GetPos();
+        const uint64_t head = static_cast<uint64_t>(undo->ReadInt64());
+        const int64_t end = RecordEnd(head);
+        if (end - start < c_MinRecordSize || end > undo->Get_Size()) throw Error(L"The data is corrupted.");
+        log->WriteInt64(static_cast<int64_t>((head & c_VerMask) | static_cast<uint64_t>(end + base)));
+        log->CopyFrom(undo, end - start - PlaceForPointerToEndOperationData - PlaceForPointerToStartOperationData);
+        undo->ReadInt64();
+        log->WriteInt64(start + base);
+      }
       log->Flush();
     }
     BackupUnInstallLog();

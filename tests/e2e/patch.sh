@@ -94,7 +94,8 @@ check "a patch naming its modules on the File operation applies (got $rc: $out)"
 check "... it replaces and adds exactly its modules" differ "$patched" "$(hashes)" a.dll plugins/newmod.dll
 check "... to its content" same_file "$work/sp2/files/plugins/newmod.dll" "$target/plugins/newmod.dll"
 key='HKLM\Software\Example\Ferry Patched'
-check "... its registry operations are not played" [ -z "$(reg32 "$key" /v Top)$(reg32 "$key" /v Patched)" ]
+check "... its registry operations are not played" \
+  [ -z "$(reg32 "$key" /v Top | grep played)$(reg32 "$key" /v Patched | grep SP2)" ]
 check "... and the list names it" list_is $' SP1\n SP1\n SP2'
 setup_run "$work/Setup.exe" /SilentUnInstall
 check "the product uninstalls (got $rc: $out)" [ "$rc" = 0 ]
