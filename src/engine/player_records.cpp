@@ -62,6 +62,9 @@ void TScenarioPlayer::AddOperationByStr(const std::wstring& text) {
   if (!enabled || !item || !item->Undo) return;
   Log(L"      << " + text);
   auto info = ReadTextOperation(text, FRootInfo);
+  // An undo record puts back what was done, whatever a patch's module list says: a patch that is rolled
+  // back must also remove what it added.
+  info->TtlVariables::SetValue(L"PatchModules", Variant(L""));
   StoreOperation(*info);
 }
 

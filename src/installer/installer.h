@@ -120,6 +120,11 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   void StartProduct(const std::wstring& finishPageClass);
   TtlDirection ExecInstallPath();
   void AddInstalledPatch();
+  // Patch mode: the patch's undo records into the product's uninstall log (false: reported, to roll back).
+  bool KeepPatchUndo(const ItlStreamPtr& undo);
+  void ForgetInstalledPatches();
+  // An exit code 2 with the message on the console or in a dialog, for a patch run that ends without a player error.
+  void ReportPatchFault(const std::wstring& text);
   bool IsRebootPostponed();
   // The product's own setup folder (stored setup, uninstall log), once the product is gone.
   void RemoveSetupFolder();

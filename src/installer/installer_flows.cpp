@@ -7,10 +7,12 @@
 
 #include "foundation/console.h"
 #include "foundation/errors.h"
+#include "foundation/file_system.h"
 #include "foundation/process_args.h"
 #include "foundation/text.h"
 #include "foundation/threads.h"
 #include "engine/reboot_entry.h"
+#include "engine/record.h"
 #include "installer/help_text.h"
 #include "installer/installer.h"
 #include "installer/pages.h"
@@ -314,6 +316,15 @@ void TInstaller::Install() {
   FRollBackMode = rsRollBack;
   FScriptStarted = !patch;
   TState result = StartProgress(L"TInstallProgressPage");
+  if (patch && result == sWork && start <= 0 && patchUndo->Get_Size() == 0) {
+    // Every module kept (or none of them meant for this machine): the product is as it was, and a patch
+    // listed as installed would claim otherwise. A run continued after a reboot did its part before it.
+    ReportPatchFault(
+        L"The patch replaced no module: the installed files were kept, and the patch is not listed as installed.");
+    FRollBackMode = rsNone;
+    return;
+  }
+  if (patch && result == sWork && !KeepPatchUndo(patchUndo)) result = sCancel;
   if (patch && result == sWork) AddInstalledPatch();
   if (patch && result != sWork && !(FPlayer->RebootNeeded() && FExitCode == c_ExitCodeSuccess)) {
     Log(L"The patch failed. The files it replaced will be restored.");
@@ -340,6 +351,64 @@ void TInstaller::Install() {
   } else if (!ToBoolean(FVariables->GetValueDef(L"NeedRepair", Variant(L"False")).ToString())) {
     FRollBackMode = rsNone;
   }
+}
+
+void TInstaller::ReportPatchFault(const std::wstring& text) {
+  LogError(text);
+  if (FExitCode == c_ExitCodeSuccess) FExitCode = c_ExitCodeError;
+  if (ferry::IsSilent()) Msg(text, TMessageType::mtError);
+  else Dialog(TtlDialogType::dtError, L"", text, false);
+}
+
+// What a patch did joins the product's uninstall log: uninstalling the product then also removes the
+// modules the patch added (and puts back, on the way, what it replaced). A patch that can't be recorded
+// so is rolled back rather than left to stay behind after the product.
+bool TInstaller::KeepPatchUndo(const ItlStreamPtr& undo) {
+  try {
+    {
+      ItlStreamPtr log = UnInstallLog(TUninstallLogMode::umAppend, 0);
+      // A record points at its own start and end: behind the log's records, each is moved by the log's size.
+      const int64_t base = log->GetPos();
+      undo->SetPos(0);
+      while (undo->RemainSize() > 0) {
+        const int64_t start = undo->GetPos();
+        const uint64_t head = static_cast<uint64_t>(undo->ReadInt64());
+        const int64_t end = RecordEnd(head);
+        if (end - start < c_MinRecordSize || end > undo->Get_Size()) throw Error(L"The data is corrupted.");
+        log->WriteInt64(static_cast<int64_t>((head & c_VerMask) | static_cast<uint64_t>(end + base)));
+        log->CopyFrom(undo, end - start - PlaceForPointerToEndOperationData - PlaceForPointerToStartOperationData);
+        undo->ReadInt64();
+        log->WriteInt64(start + base);
+      }
+      log->Flush();
+    }
+    BackupUnInstallLog();
+    return true;
+  } catch (const Error& e) {
+    ReportPatchFault(e.Message());
+    return false;
+  }
+}
+
+// A repair or an upgrade has played the product's uninstall log, the patches' records in it included,
+// and put the package's own files back: the patches are gone, and the list must say so. The user is told
+// which patches to apply again.
+void TInstaller::ForgetInstalledPatches() {
+  std::wstring list = FVariables->GetText(L"SetupPath") + L"\\InstalledPatches.txt";
+  if (!FileSystem().FileExists(list)) return;
+  std::wstring names;
+  {
+    ItlStreamPtr file = TtlStream::Create(list, ssLoader, c_ToggleSize);
+    for (const std::wstring& line : Split(FromUtf8(file->ReadStrBuf(file->Get_Size())), L"\n"))
+      if (!Trim(line).empty()) names += (names.empty() ? L"" : L", ") + Trim(line);
+  }
+  if (!FileSystem().RemoveFile(list)) throw Error(Format(L"Unable to delete the file \"%s\"", {list}));
+  if (names.empty()) return;
+  std::wstring text = L"The product's own files are installed again; the patches applied before are no longer "
+                      L"installed. Apply them again: " + names;
+  Log(text);
+  if (ferry::IsSilent()) Msg(text, TMessageType::mtWarning);
+  else if (FPlayer) FPlayer->AddMessage(text, TtlDialogType::dtWarning);
 }
 
 // The list names the patches applied, one suffix a line; written once the patch has gone through, so
@@ -500,6 +569,7 @@ TState TInstaller::Update() {
   add(FPostUnInstall, nullptr);
   result = StartProgress(page);
   if (result != sWork) return result;
+  ForgetInstalledPatches();
 
   ResetUnPack();
   ItlStreamPtr data = Data();

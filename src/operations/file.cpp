@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -85,17 +86,20 @@ std::vector<std::pair<std::wstring, bool>> ListFolder(const std::wstring& folder
 
 // Files (or folders) whose names match `mask`, in `folder` and all its subfolders: a folder's own
 // entries first, then its subfolders in name order.
-void Gather(const std::wstring& folder, const std::wstring& mask, bool dirs, std::vector<std::wstring>& out) {
+void Gather(const std::wstring& folder, const std::wstring& mask, bool dirs, bool deep,
+            std::vector<std::wstring>& out) {
   auto entries = ListFolder(folder);
   for (const auto& [path, dir] : entries)
     if (dir == dirs && MatchesMask(FileNameOf(path), mask)) out.push_back(path);
+  if (!deep) return;
   for (const auto& [path, dir] : entries)
-    if (dir) Gather(path, mask, dirs, out);
+    if (dir) Gather(path, mask, dirs, deep, out);
 }
 
-std::vector<std::wstring> Gather(const std::wstring& folder, const std::wstring& mask, bool dirs) {
+// `deep` false: the folder's own entries only.
+std::vector<std::wstring> Gather(const std::wstring& folder, const std::wstring& mask, bool dirs, bool deep = true) {
   std::vector<std::wstring> out;
-  if (IsFolder(folder)) Gather(folder, mask, dirs, out);
+  if (IsFolder(folder)) Gather(folder, mask, dirs, deep, out);
   return out;
 }
 
@@ -211,6 +215,8 @@ bool ReplaceFile(const std::wstring& target, const std::function<void(ItlFileHan
 }
 
 }  // namespace
+
+bool IsMask(const std::wstring& name) { return name.find_first_of(L"*?") != std::wstring::npos; }
 
 bool IsFile(const std::wstring& path) {
   std::error_code ec;
@@ -396,13 +402,22 @@ void TFile::Execute(IimScenarioPlayer& player) {
     bool shared = data->ReadBln();
     bool force = data->ReadBln();
     std::wstring path = player.ReadExpandedStr();
-    RemovePath(player, path, force, shared);
+    std::wstring recursive = ReadRecursive(player);
+    if (IsMask(FileNameOf(path))) {
+      // A name with a wildcard is no file or folder of its own: it stands for the files it matches.
+      const bool deep = !SameText(recursive, L"False");
+      for (const std::wstring& file : Gather(FolderOf(SinglePath(path)), FileNameOf(path), false, deep))
+        RemovePath(player, file, force, shared);
+    } else {
+      RemovePath(player, path, force, shared);
+    }
   } else if (SameText(action, L"Copy")) {
     CopyFile(player, player.ReadExpandedStr());
   } else if (SameText(action, L"Move")) {
     std::wstring source = player.ReadExpandedStr();
-    CopyFile(player, source);
-    RemovePath(player, source, true, false);
+    // A mask moves the files it matched; a named source is removed by its own name.
+    for (const std::wstring& file : CopyFile(player, source))
+      RemovePath(player, IsMask(FileNameOf(source)) ? file : source, true, false);
   } else if (SameText(action, L"CheckExists")) {
     CheckExists(player);
   } else if (SameText(action, L"Read")) {
@@ -562,18 +577,43 @@ void TFile::RemoveFolder(IimScenarioPlayer& player, const std::wstring& folder, 
   }
 }
 
-void TFile::CopyFile(IimScenarioPlayer& player, const std::wstring& sourceText) {
+std::vector<std::wstring> TFile::CopyFile(IimScenarioPlayer& player, const std::wstring& sourceText) {
   std::wstring source = SinglePath(sourceText);
   FTarget = player.ReadExpandedStr();
+  const std::wstring recursive = ReadRecursive(player);
   CheckPath(player);
   player.SetResource(FTarget);
   player.SetDescription(L"Copying file \"" + source + L"\"");
-  std::vector<std::wstring> files = Gather(FolderOf(source), FileNameOf(source), false);
+  const bool mask = IsMask(FileNameOf(source));
+  const std::wstring folder = FolderOf(source);
+  // A named source is that file alone, not every namesake in the subfolders.
+  std::vector<std::wstring> files;
+  if (mask) files = Gather(folder, FileNameOf(source), false, !SameText(recursive, L"False"));
+  else if (IsFile(source)) files.push_back(source);
   // A mask may match nothing; a named file that is not there is a copy that did not happen.
-  if (files.empty() && source.find_first_of(L"*?") == std::wstring::npos)
-    throw Error(Format(L"The file \"%s\" to copy does not exist.", {source}));
+  if (files.empty() && !mask) throw Error(Format(L"The file \"%s\" to copy does not exist.", {source}));
+  // Into a folder (a target ending with a backslash) the tree below the source's folder is kept, unless
+  // flattened; a target naming a file takes the file itself.
+  const bool intoFolder = !FTarget.empty() && FTarget.back() == L'\\';
+  const bool flat = SameText(recursive, L"Flat");
+  auto targetOf = [&](const std::wstring& file) {
+    if (!intoFolder) return FTarget;
+    if (flat || !mask) return FTarget + FileNameOf(file);
+    return FTarget + file.substr(folder.size() + 1);
+  };
+  if (intoFolder && flat) {
+    std::map<std::wstring, std::wstring, TLessText> placed;
+    for (const std::wstring& file : files) {
+      auto [at, added] = placed.emplace(FileNameOf(file), file);
+      if (!added)
+        throw Error(Format(L"Two files have one name: \"%s\" and \"%s\" would both be copied to \"%s\" "
+                           L"(Recursive is \"Flat\").",
+                           {at->second, file, targetOf(file)}));
+    }
+  }
   for (const std::wstring& file : files) {
-    std::wstring target = !FTarget.empty() && FTarget.back() == L'\\' ? FTarget + FileNameOf(file) : FTarget;
+    std::wstring target = targetOf(file);
+    if (intoFolder && !flat) RecordFolders(player, PreparePath(player, FolderOf(target), L"Target", L""));
     // A file already under the target name is recorded first, so that undoing the copy gives it back.
     if (IsFile(target)) player.AddOperationByStr(BackupUndoText(target));
     player.AddOperationByStr(UnInstallUndoText(target));
@@ -587,6 +627,12 @@ void TFile::CopyFile(IimScenarioPlayer& player, const std::wstring& sourceText) 
       }
     });
   }
+  return files;
+}
+
+std::wstring TFile::ReadRecursive(IimScenarioPlayer& player) {
+  // Records written before the field existed gathered into all subfolders.
+  return player.PayloadRemains() ? player.ReadExpandedStr() : std::wstring(L"True");
 }
 
 void TFile::Write(IimScenarioPlayer& player) {
@@ -721,12 +767,14 @@ int TFile::ParseBatch(IimOperationInfo& info, const ItlStreamPtr& stream, IimBui
       L"Install", L"InstallPersistent", L"Copy",  L"Move",     L"UnInstall", L"Read",     L"Write",
       L"CheckExists", L"GetVer",        L"CleanUp", L"Touch",  L"EnumDirs",  L"EnumFiles", L"ForceDir"};
   std::wstring action = info.GetEnumValue(L"Action", actions).ToString();
-  info.GetEnumValue(L"Recursive", {L"True", L"False", L"Flat"});
+  const std::wstring recursive = info.GetEnumValue(L"Recursive", {L"True", L"False", L"Flat"}).ToString();
   std::wstring target = info.GetValueDef(L"Target", Variant(L""), false, false).ToString();
   Msg(action + L": ", TMessageType::mtNormal, false);
-  std::wstring patchModules = info.GetValueDef(L"PatchModules", Variant(L""), true, false).ToString();
-  FPatchMode = !patchModules.empty();
-  FPatchModules = L";" + patchModules + L";";
+  // The names as listed, without the blanks a list is easily written with.
+  FPatchModules = L";";
+  for (const std::wstring& name : Split(info.GetValueDef(L"PatchModules", Variant(L""), true, false).ToString(), L";"))
+    if (!Trim(name).empty()) FPatchModules += Trim(name) + L";";
+  FPatchMode = FPatchModules.size() > 1;
 
   if (Same(action, {L"Install", L"InstallPersistent"}))
     return StoreFiles(builder, stream, info, WithoutTrailingSlash(target), action);
@@ -757,11 +805,13 @@ int TFile::ParseBatch(IimOperationInfo& info, const ItlStreamPtr& stream, IimBui
     Msg(L"", TMessageType::mtInfoEx);
     stream->WriteWideStr(source);
     stream->WriteWideStr(target);
+    stream->WriteWideStr(recursive);
   } else {  // UnInstall
     Msg(target);
     stream->WriteBln(info.GetValueDef(L"Shared", Variant(false), true, false).ToBool());
     stream->WriteBln(info.GetValueDef(L"Force", Variant(true), true, false).ToBool());
     stream->WriteWideStr(target);
+    stream->WriteWideStr(recursive);
   }
   builder.FinishOperation(start);
   return 1;
@@ -773,6 +823,8 @@ int TFile::StoreFiles(IimBuilder& builder, const ItlStreamPtr& stream, IimOperat
   std::wstring excludes = info.GetValueDef(L"Excludes", Variant(L""), true, false).ToString();
   bool checkVersion = info.GetValueDef(L"CheckVersion", Variant(false), true, false).ToBool();
   bool shared = info.GetValueDef(L"Shared", Variant(false), true, false).ToBool();
+  const std::wstring recursive = info.GetEnumValue(L"Recursive", {L"True", L"False", L"Flat"}).ToString();
+  const bool flat = SameText(recursive, L"Flat");
   std::wstring mask = FileNameOf(source);
   bool single = mask.find(L'*') == std::wstring::npos;
   if (single && IsUselessForPatch(source)) return 0;
@@ -795,18 +847,33 @@ int TFile::StoreFiles(IimBuilder& builder, const ItlStreamPtr& stream, IimOperat
   if (single) {
     if (IsFile(resolved)) files.push_back(resolved);
   } else {
-    files = Gather(WithoutTrailingSlash(rootPath), mask, false);
+    files = Gather(WithoutTrailingSlash(rootPath), mask, false, !SameText(recursive, L"False"));
+  }
+  std::erase_if(files, [&](const std::wstring& file) { return isExcluded(file) || IsUselessForPatch(file); });
+
+  // The part from the file system is a name, never a variable reference: its `$` are doubled,
+  // since the target is expanded when the record is executed.
+  auto targetOf = [&](const std::wstring& file) {
+    if (!name.empty()) return target.empty() ? name : target + L"\\" + name;
+    std::wstring below = flat ? L"\\" + FileNameOf(file) : file.substr(rootPath.size() - 1);
+    return TrimLeft(target + ReplaceAll(below, L"$", L"$$"), L"\\");
+  };
+  // Two files of one name, flattened into one folder, would leave only the last one installed.
+  if (flat && name.empty()) {
+    std::map<std::wstring, std::wstring, TLessText> placed;
+    for (const std::wstring& file : files) {
+      auto [at, added] = placed.emplace(FileNameOf(file), file);
+      if (!added)
+        throw Error(Format(L"The property \"Recursive\" is \"Flat\", and two files have one name: \"%s\" and \"%s\" "
+                           L"would both be \"%s\".",
+                           {at->second, file, targetOf(file)}));
+    }
   }
 
   int count = 0;
   for (const std::wstring& file : files) {
-    if (isExcluded(file) || IsUselessForPatch(file)) continue;
     Msg(L"Adding \"" + file + L"\".", TMessageType::mtInfoEx);
-    std::wstring fileTarget;
-    if (!name.empty()) fileTarget = target.empty() ? name : target + L"\\" + name;
-    // The part from the file system is a name, never a variable reference: its `$` are doubled,
-    // since the target is expanded when the record is executed.
-    else fileTarget = TrimLeft(target + ReplaceAll(file.substr(rootPath.size() - 1), L"$", L"$$"), L"\\");
+    std::wstring fileTarget = targetOf(file);
 
     int64_t start = builder.StartOperation(info);
     stream->WriteWideStr(action);

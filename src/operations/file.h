@@ -46,7 +46,9 @@ class TFile : public TPathBase, public IimPathOperation, public IimBatchOperatio
   void Install(IimScenarioPlayer& player, bool withUndo);
   bool RemovePath(IimScenarioPlayer& player, const std::wstring& target, bool force, bool shared);
   void RemoveFolder(IimScenarioPlayer& player, const std::wstring& folder, bool force);
-  void CopyFile(IimScenarioPlayer& player, const std::wstring& source);
+  // Answers the files copied.
+  std::vector<std::wstring> CopyFile(IimScenarioPlayer& player, const std::wstring& source);
+  std::wstring ReadRecursive(IimScenarioPlayer& player);
   void Write(IimScenarioPlayer& player);
   void Read(IimScenarioPlayer& player);
   void CheckExists(IimScenarioPlayer& player);
@@ -83,6 +85,8 @@ class TFile : public TPathBase, public IimPathOperation, public IimBatchOperatio
 void ExecFileOperation(const std::wstring& fileName, const std::function<void()>& proc);
 // Whether the path names a file (not a folder).
 bool IsFile(const std::wstring& path);
+// Whether a file name holds a wildcard.
+bool IsMask(const std::wstring& name);
 // The whole file; a file too large for one string or one that can't be read fails naming it.
 std::string ReadFileBytes(const std::wstring& path);
 // Writes `bytes` as the file through a temporary name in its folder, so that a failure leaves the old

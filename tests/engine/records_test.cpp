@@ -116,9 +116,10 @@ TEST_F(Records, BatchAndPatchModules) {
 
   undo->Clear();
   root->SetValue(L"PatchModules", Variant(L"x.dll"));
-  player->AddOperationByStr(L"TestPlain : {Tag : \"dropped\"}");
+  // Undo records put back what was done, whatever a patch's module list says.
+  player->AddOperationByStr(L"TestPlain : {Tag : \"plain\"}");
   player->AddOperationByStr(L"TestUndo : {Tag : \"kept\"}");
-  EXPECT_EQ(UndoTags(undo), std::vector<std::wstring>{L"kept"});
+  EXPECT_EQ(UndoTags(undo), (std::vector<std::wstring>{L"plain", L"kept"}));
   // Executing a non-path kind compiles nothing, so there is nothing to read.
   EXPECT_THROW(player->ExecOperationByStr(L"TestPlain : {Tag : \"x\"}"), Error);
 }

@@ -1,5 +1,6 @@
 // The actions of the file operation, built from text-form operations and played by the player.
 #include "file_test_support.h"
+#include "support/message_of.h"
 #include "operations/file.h"
 
 namespace ferry {
@@ -205,7 +206,7 @@ TEST_F(FileOperation, CopyAndMoveUndo) {
            L"}"},
       log);
   EXPECT_EQ(ReadFile(dst / L"a.dll"), "a");
-  EXPECT_EQ(ReadFile(dst / L"b.dll"), "b");
+  EXPECT_EQ(ReadFile(dst / L"x64\\b.dll"), "b");
   EXPECT_EQ(ReadFile(dst / L"moved.txt"), "readme");
   EXPECT_FALSE(Exists(src / L"bin\\readme.txt"));
   EXPECT_TRUE(controller.Logged(L"   >>Copying file \"" + src / L"bin\\*.dll" + L"\""));
@@ -415,15 +416,102 @@ TEST_F(FileOperation, PatchModeStoresOnlyTheNamedModules) {
                         &count);
   EXPECT_EQ(count, 1);
   EXPECT_EQ(Var(L"ProceedOperations"), L"\r\n" + dst / L"a.dll");
-  // Undo records of files outside the patch are not kept either.
-  root->SetValue(L"PatchModules", Variant(L""));
-  WriteFile(dst / L"readme.txt", "old");
-  ItlStreamPtr patch = Build({Install(src / L"bin\\readme.txt")});
-  root->SetValue(L"PatchModules", Variant(L"a.dll"));
+  // Played with a module list in force, a patch still records everything it does, the removal of what
+  // it adds included, so that its rollback leaves the machine as it was.
+  WriteFile(dst / L"a.dll", "old");
+  root->SetValue(L"PatchModules", Variant(L"a.dll;new.dll"));
+  WriteFile(src / L"patch\\a.dll", "patched");
+  WriteFile(src / L"patch\\sub\\new.dll", "added");
+  ItlStreamPtr patch = Build({Install(src / L"patch\\*")});
   ItlStreamPtr log = TtlStream::Create();
   EXPECT_EQ(Play(patch, log), sWork);
-  EXPECT_EQ(ReadFile(dst / L"readme.txt"), "readme");
-  EXPECT_EQ(Actions(log), Texts{});
+  EXPECT_EQ(Snapshot(dst.Path()), (TSnapshot{{L"a.dll", "patched"}, {L"sub\\", ""}, {L"sub\\new.dll", "added"}}));
+  EXPECT_EQ(Actions(log), (Texts{L"Install", L"UnInstall", L"UnInstall", L"UnInstall"}));
+  EXPECT_EQ(PlayBackwards(log), sWork);
+  EXPECT_EQ(Snapshot(dst.Path()), (TSnapshot{{L"a.dll", "old"}}));
+}
+
+// Recursive over a two-level tree: True keeps the tree, False takes the folder's own files, Flat puts
+// every file into the target; each undone completely.
+TEST_F(FileOperation, RecursiveGathering) {
+  WriteFile(src / L"tree\\top.txt", "top");
+  WriteFile(src / L"tree\\sub\\deep.txt", "deep");
+  WriteFile(src / L"tree\\sub\\lower\\deeper.txt", "deeper");
+  WriteFile(src / L"tree\\sub\\skip.bin", "not matched");
+  const Texts all = {L"top.txt", L"sub\\deep.txt", L"sub\\lower\\deeper.txt"};
+  struct Case {
+    std::wstring Recursive;
+    TSnapshot Installed;
+    Texts Taken;  // from the source tree, by a move or a removal
+  } cases[] = {
+      {L"True",
+       {{L"top.txt", "top"}, {L"sub\\", ""}, {L"sub\\deep.txt", "deep"}, {L"sub\\lower\\", ""},
+        {L"sub\\lower\\deeper.txt", "deeper"}},
+       all},
+      {L"False", {{L"top.txt", "top"}}, {L"top.txt"}},
+      {L"Flat", {{L"top.txt", "top"}, {L"deep.txt", "deep"}, {L"deeper.txt", "deeper"}}, all},
+  };
+  const TSnapshot tree = Snapshot(src / L"tree");
+  // What a mask removal leaves of the tree.
+  auto without = [&](const Texts& gone) {
+    TSnapshot left = tree;
+    for (const std::wstring& name : gone) left.erase(name);
+    return left;
+  };
+  TTestFolder scratch{L"scratch"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.Recursive));
+    const std::wstring option = L"Recursive: \"" + c.Recursive + L"\"";
+    ItlStreamPtr log = TtlStream::Create();
+    Run({Install(src / L"tree\\*.txt", option)}, log);
+    EXPECT_EQ(Snapshot(dst.Path()), c.Installed);
+    EXPECT_EQ(PlayBackwards(log), sWork);
+    EXPECT_EQ(Snapshot(dst.Path()), TSnapshot{});
+
+    log = TtlStream::Create();
+    Run({L"File: {Action: \"Copy\" Source: " + Q(src / L"tree\\*.txt") + L" Target: " + Q(dst.Path() + L"\\") + L" " +
+         option + L"}"},
+        log);
+    EXPECT_EQ(Snapshot(dst.Path()), c.Installed);
+    EXPECT_EQ(PlayBackwards(log), sWork);
+    EXPECT_EQ(Snapshot(dst.Path()), TSnapshot{});
+
+    for (const auto& [name, content] : tree) {
+      if (name.back() == L'\\') fs::create_directories(Long(scratch / name));
+      else WriteFile(scratch / name, content);
+    }
+    log = TtlStream::Create();
+    Run({L"File: {Action: \"Move\" Source: " + Q(scratch / L"*.txt") + L" Target: " + Q(dst.Path() + L"\\") + L" " +
+         option + L"}"},
+        log);
+    EXPECT_EQ(Snapshot(dst.Path()), c.Installed);
+    EXPECT_EQ(Snapshot(scratch.Path()), without(c.Taken));
+    EXPECT_EQ(PlayBackwards(log), sWork);
+    EXPECT_EQ(Snapshot(dst.Path()), TSnapshot{});
+    EXPECT_EQ(Snapshot(scratch.Path()), tree);
+
+    log = TtlStream::Create();
+    Run({L"File: {Action: \"UnInstall\" Target: " + Q(scratch / L"*.txt") + L" " + option + L"}"}, log);
+    EXPECT_EQ(Snapshot(scratch.Path()), without(c.Taken));
+    EXPECT_EQ(PlayBackwards(log), sWork);
+    EXPECT_EQ(Snapshot(scratch.Path()), tree);
+    fs::remove_all(Long(scratch.Path()));
+    fs::create_directories(Long(scratch.Path()));
+  }
+
+  // Flattened, two files of one name would be one: refused, naming both.
+  WriteFile(src / L"tree\\sub\\top.txt", "another top");
+  std::wstring message = MessageOf([&] { Build({Install(src / L"tree\\*.txt", L"Recursive: \"Flat\"")}); });
+  EXPECT_NE(message.find(L"\"" + src / L"tree\\top.txt" + L"\" and \"" + src / L"tree\\sub\\top.txt" + L"\""),
+            std::wstring::npos)
+      << ToUtf8(message);
+  EXPECT_NE(message.find(L"would both be \"" + dst / L"top.txt" + L"\""), std::wstring::npos) << ToUtf8(message);
+  // Copied flat, the same: nothing is copied.
+  EXPECT_EQ(RunFailing({L"File: {Action: \"Copy\" Source: " + Q(src / L"tree\\*.txt") + L" Target: " +
+                        Q(dst.Path() + L"\\") + L" Recursive: \"Flat\"}"}),
+            L"Two files have one name: \"" + src / L"tree\\top.txt" + L"\" and \"" + src / L"tree\\sub\\top.txt" +
+                L"\" would both be copied to \"" + dst / L"top.txt" + L"\" (Recursive is \"Flat\").");
+  EXPECT_EQ(Snapshot(dst.Path()), TSnapshot{});
 }
 
 TEST(FileUndoText, ValuesCannotChangeTheOperation) {

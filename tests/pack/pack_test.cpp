@@ -238,6 +238,38 @@ TEST_F(Pack, PatchKeepsOnlyListedModules) {
             (TSnapshot{{L"a.dll", "old a"}, {L"B.DLL", "old b"}, {L"c.txt", "old c"}}));
 }
 
+// The module list works at any level: given on the File operation alone, the product's Install and the
+// operations outside it are still left out, and the File operations it does not reach add nothing.
+TEST_F(Pack, PatchModulesOnTheFileOperation) {
+  WriteFile(project / L"files\\a.dll", "new a");
+  WriteFile(project / L"files\\b.dll", "new b");
+  WriteFile(project / L"more\\b.dll", "other b");
+  pack::TCompiledProject compiled =
+      Compile(L"Project : { Variables : { " + c_Identity + L" PatchMode : \"True\" There : " + Q(target.Path()) +
+              L" } }\n"
+              L"Script : {\n"
+              L"  Registry : { Path : \"" + c_Key + L"\" Name : \"top\" Value : \"v\" }\n"
+              L"  Install : { File : { Source : \"files\\*.*\" Target : \"$(There)\" PatchModules : \" A.dll ; \" }\n"
+              L"    File : { Source : \"more\\*.*\" Target : \"$(There)\\more\" }\n"
+              L"    Registry : { Path : \"" + c_Key + L"\" Name : \"n\" Value : \"v\" } } }\n");
+  EXPECT_EQ(compiled.Files, 1);
+  EXPECT_EQ(Outline(compiled.Script), std::vector<std::wstring>{L"File 0"});
+  EXPECT_EQ(compiled.Warnings, std::vector<std::wstring>{});
+  for (const auto& [name, value] : compiled.ProjectVariables) root->SetValue(name, Variant(value));
+  ASSERT_EQ(Play(compiled.Script, TtlStream::Create()), sWork);
+  EXPECT_EQ(Snapshot(target.Path()), (TSnapshot{{L"a.dll", "new a"}}));
+  EXPECT_FALSE(platform::RegistryExists(c_Key, L""));
+
+  // A listed name no file has is most likely misspelt.
+  compiled = Compile(L"Project : { Variables : { " + c_Identity +
+                     L" PatchMode : \"True\"\n PatchModules : \"a.dll;c.dll\" } }\n"
+                     L"Script : { File : { Source : \"files\\*.*\" Target : " + Q(target / L"w") + L" } }\n");
+  ASSERT_EQ(compiled.Warnings.size(), 1u);
+  EXPECT_NE(compiled.Warnings[0].find(L":2:2: warning: PatchModules names \"c.dll\", but no File operation"),
+            std::wstring::npos)
+      << ToUtf8(compiled.Warnings[0]);
+}
+
 TEST_F(Pack, PasswordProtectedPackage) {
   WriteFile(project / L"a.txt", "secret content secret content");
   std::wstring file = Build(c_Project + L"\n"
@@ -264,6 +296,10 @@ TEST_F(Pack, PasswordProtectedPackage) {
 TEST_F(Pack, FaultsNameFileLineAndColumn) {
   WriteFile(project / L"a.txt", "a");
   const std::wstring reg = L"Registry : { Path : \"" + c_Key + L"\" ";
+  const std::wstring patch = L"Project : { Variables : { " + c_Identity + L" PatchMode : \"True\"";
+  const std::wstring patchScript = L"Script : { Install : { File : { Source : \"a.txt\" Target : \"C:\\x\" } } }";
+  WriteFile(project / L"tree\\a.txt", "top");
+  WriteFile(project / L"tree\\sub\\a.txt", "deep");
   struct Case {
     std::wstring text;
     int line;
@@ -339,6 +375,24 @@ TEST_F(Pack, FaultsNameFileLineAndColumn) {
       {c_Project + L"\nScript : {\n  Throw : { Action : \"Warning\" } }", 3, L"Throw", L"\"Caption\" not defined."},
       {c_Project + L"\nScript : {\n  List : { Divider : \",\" } }", 3, L"List", L"\"Source\" not defined."},
       {c_Project + L"\nScript : {\n\n  Retry : { Count : \"often\" } }", 4, L"Retry", L"'often' is not a valid integer value"},
+      // Patches: the module list names files, each once, and the patch must replace something.
+      {patch + L"\n  PatchModules : \"a.txt;b.dll;A.TXT\" } }\n" + patchScript, 2, L"PatchModules",
+       L"PatchModules names \"A.TXT\" twice."},
+      {patch + L"\n  PatchModules : \"a.txt;..\\..\\Windows\\b.dll\" } }\n" + patchScript, 2, L"PatchModules",
+       L"PatchModules: \"..\\..\\Windows\\b.dll\" is a path"},
+      {patch + L"} }\nScript : { File : { Source : \"a.txt\" Target : \"C:\\x\"\n  PatchModules : \"*.dll\" } }", 3,
+       L"PatchModules", L"PatchModules: \"*.dll\" is a mask"},
+      {patch + L"\n  PatchModules : \"b.dll\" } }\n" + patchScript, 2, L"PatchModules",
+       L"The patch replaces no module: no File operation of the script installs a file named in PatchModules "
+       L"(\"b.dll\")."},
+      {L"Project : { Variables : { " + c_Identity + L"\n  PatchMode : \"True\" } }\n" + patchScript, 2, L"PatchMode",
+       L"The patch replaces no module: PatchModules is given nowhere"},
+      {c_Project + L"\nScript : { File : { Source : \"a.txt\" Target : \"C:\\x\"\n  PatchModules : \"a.txt\" } }", 3,
+       L"PatchModules", L"PatchModules makes a patch, but the variable PatchMode is not \"True\"."},
+      // Flattened, two files of one name would be one.
+      {c_Project + L"\nScript : {\n  File : { Source : \"tree\\*.txt\" Target : \"C:\\x\" Recursive : \"Flat\" } }", 3,
+       L"Recursive", L"and two files have one name: \"" + project / L"tree\\a.txt\" and \"" + project /
+                          L"tree\\sub\\a.txt\" would both be \"C:\\x\\a.txt\"."},
   };
   for (const Case& c : cases) {
     std::wstring message = CompileError(c.text);

@@ -197,6 +197,8 @@ class TProjectCompiler : public IimBuilder {
     if (!project) Fail(TTextPosition{1, 1}, L"The section \"Project : { ... }\" is missing.");
     FRoot = TOperationInfo::Create(nullptr, nullptr);
     ReadProjectSection(project);
+    FRootJson = root;
+    ReadPatchSettings(root);
 
     ItlStreamPtr* targets[] = {&FResult.Streams.StartUp,         &FResult.Streams.Stages,
                                &FResult.Streams.GlobalConfig,    &FResult.Streams.Configuration,
@@ -223,6 +225,7 @@ class TProjectCompiler : public IimBuilder {
       stream->SetPos(0);
       *targets[i] = stream;
     }
+    if (FPatch) CheckPatchReplaces();
     // Compiling the inputs added their command-line switches to the help text.
     FResult.Streams.Help = FRoot->GetValueDef(L"Help", Variant(L""), false).ToString();
     return std::move(FResult);
@@ -561,14 +564,17 @@ class TProjectCompiler : public IimBuilder {
         if (item->GetType() == ltjtObject && Operations().Find(LowerCase(Trim(item->Name())))) children.push_back(item);
       auto info = TOperationInfo::Create(node, parent);
       if (SameText(Trim(node->Name()), L"Stage")) CheckInputCaptions(children);
-      if (!std::dynamic_pointer_cast<IimPathOperation>(kind) &&
-          !info->GetValueDef(L"PatchModules", Variant(L""), true, false).ToString().empty()) {
-        // A patch carries files only. The files a dropped operation holds (those of the product's Install,
-        // typically) are still the patch's: they move up to its level and keep inheriting its properties.
+      const bool file = SameText(Trim(node->Name()), L"File");
+      if (FPatch && !file) {
+        // A patch carries files only, wherever its module list is given. The files a dropped operation
+        // holds (those of the product's Install, typically) are still the patch's: they move up to its
+        // level and keep inheriting its properties.
         int moved = 0;
         for (const ItlJSONPtr& child : children) moved += CompileOperation(child, info, stream);
         return moved;
       }
+      // A file operation that no module list reaches is the product's, not the patch's.
+      if (FPatch && info->GetValueDef(L"PatchModules", Variant(L""), true, false).ToString().empty()) return 0;
       FStream = stream.get();
       if (auto batch = std::dynamic_pointer_cast<IimBatchOperation>(kind)) {
         if (!children.empty())
@@ -606,8 +612,111 @@ class TProjectCompiler : public IimBuilder {
     }
   }
 
+  // The places a module list is given, and whether the package is a patch. A patch is said by the
+  // variable PatchMode alone: the operations it drops must not depend on the level the list is given at.
+  void ReadPatchSettings(const ItlJSONPtr& root) {
+    std::function<void(const ItlJSONPtr&)> collect = [&](const ItlJSONPtr& node) {
+      for (const ItlJSONPtr& item : node->List()) {
+        if (item->GetType() == ltjtObject) collect(item);
+        else if (SameText(Trim(item->Name()), L"PatchModules")) FModuleLists.push_back(item);
+      }
+    };
+    collect(root);
+    for (const ItlJSONPtr& list : FModuleLists)
+      if (std::optional<std::wstring> fault = ModuleListFault(ExpandedOrRaw(list->Value().ToString())))
+        Fail(list, *fault);
+    std::optional<std::wstring> defined;
+    for (const auto& [name, value] : FOptions.Defines)
+      if (SameText(name, L"PatchModules")) defined = value;
+    if (defined)
+      if (std::optional<std::wstring> fault = ModuleListFault(ExpandedOrRaw(*defined)))
+        throw ProjectError(Format(L"-D PatchModules=%s: %s", {*defined, *fault}));
+
+    FPatch = ToBoolean(ExpandedOrRaw(FRoot->GetValueDef(L"PatchMode", Variant(L"False"), false).ToString()));
+    if (!FPatch && !FModuleLists.empty())
+      Fail(FModuleLists.front(), L"PatchModules makes a patch, but the variable PatchMode is not \"True\".");
+    if (!FPatch && defined)
+      throw ProjectError(Format(L"-D PatchModules=%s: PatchModules makes a patch, but the variable PatchMode is not "
+                                L"\"True\".",
+                                {*defined}));
+    if (FPatch && FModuleLists.empty() && !defined)
+      FailAtVariable(root, L"PatchMode",
+                     L"The patch replaces no module: PatchModules is given nowhere; list the names of the files the "
+                     L"patch replaces.");
+  }
+
+  std::wstring ExpandedOrRaw(const std::wstring& text) {
+    try {
+      return FRoot->Expand(text);
+    } catch (const Error&) {
+      return text;
+    }
+  }
+
+  // A module list names files, each once; they are matched by name wherever the File operations put
+  // them, so a folder, a mask or a name twice is a slip that would patch something else or nothing.
+  static std::optional<std::wstring> ModuleListFault(const std::wstring& value) {
+    std::set<std::wstring> seen;
+    for (const std::wstring& entry : Split(value, L";")) {
+      std::wstring name = Trim(entry);
+      if (name.empty()) continue;
+      if (name.find_first_of(L"*?") != std::wstring::npos)
+        return Format(L"PatchModules: \"%s\" is a mask; list the names of the files the patch replaces.", {name});
+      if (name.find_first_of(L"\\/:") != std::wstring::npos || name == L"." || name == L"..")
+        return Format(L"PatchModules: \"%s\" is a path; list file names only, which match wherever the File "
+                      L"operations install them.", {name});
+      if (name.find_first_of(L"<>\"|") != std::wstring::npos ||
+          std::any_of(name.begin(), name.end(), [](wchar_t c) { return c < 32; }))
+        return Format(L"PatchModules: \"%s\" is not a file name.", {name});
+      if (!seen.insert(LowerCase(name)).second) return Format(L"PatchModules names \"%s\" twice.", {name});
+    }
+    return std::nullopt;
+  }
+
+  [[noreturn]] void FailAtVariable(const ItlJSONPtr& root, const std::wstring& name, const std::wstring& message) {
+    if (ItlJSONPtr project = root->GetChild(L"Project"))
+      if (ItlJSONPtr vars = project->GetChild(L"Variables"))
+        if (ItlJSONPtr variable = vars->GetChild(name)) Fail(variable, message);
+    for (const auto& [n, v] : FOptions.Defines)
+      if (SameText(n, name)) throw ProjectError(Format(L"-D %s=%s: %s", {n, v, message}));
+    Fail(TTextPosition{1, 1}, message);
+  }
+
+  // A patch that would replace nothing is refused; a listed name that no file of the script has is
+  // most likely misspelt.
+  void CheckPatchReplaces() {
+    std::set<std::wstring> installed;
+    std::wstring targets = FRoot->GetValueDef(L"ProceedOperations", Variant(L""), false).ToString();
+    for (const std::wstring& target : Split(targets, L"\r\n"))
+      if (!Trim(target).empty()) installed.insert(LowerCase(FileNameOfPath(target)));
+    if (FResult.Files == 0) {
+      std::wstring lists;
+      for (const ItlJSONPtr& list : FModuleLists)
+        lists += (lists.empty() ? L"" : L", ") + Format(L"\"%s\"", {list->Value().ToString()});
+      std::wstring message =
+          L"The patch replaces no module: no File operation of the script installs a file named in PatchModules";
+      message += lists.empty() ? L"." : L" (" + lists + L").";
+      if (FModuleLists.empty()) FailAtVariable(FRootJson, L"PatchModules", message);
+      Fail(FModuleLists.front(), message);
+    }
+    for (const ItlJSONPtr& list : FModuleLists)
+      for (const std::wstring& entry : Split(ExpandedOrRaw(list->Value().ToString()), L";"))
+        if (!Trim(entry).empty() && !installed.count(LowerCase(Trim(entry))))
+          Warn(list, Format(L"PatchModules names \"%s\", but no File operation of the script installs a file of "
+                            L"that name.",
+                            {Trim(entry)}));
+  }
+
+  static std::wstring FileNameOfPath(const std::wstring& path) {
+    size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+  }
+
   TCompileOptions FOptions;
   TCompiledProject FResult;
+  bool FPatch = false;
+  std::vector<ItlJSONPtr> FModuleLists;
+  ItlJSONPtr FRootJson;
   std::map<const ItlJSON*, TTextPosition> FPositions;
   std::shared_ptr<TOperationInfo> FRoot;
   TCompileWatch* FWatch = nullptr;
