@@ -68,8 +68,9 @@ screenshots: build
 	@scripts/screenshots
 
 host: bootstrap
-	@CC=clang-14 CXX=clang++-14 cmake -S . -B $(HOST_BUILD) -G Ninja -DFERRY_SANITIZE=$(HOST_SANITIZE) \
-	  -DFERRY_FUZZ=$(HOST_SANITIZE) >/dev/null
+	@# The compilers named, not only in CC/CXX: a build folder made by another compiler is made again.
+	@cmake -S . -B $(HOST_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+	  -DFERRY_SANITIZE=$(HOST_SANITIZE) -DFERRY_FUZZ=$(HOST_SANITIZE) >/dev/null
 	@cmake --build $(HOST_BUILD) -j $(JOBS)
 
 host-test: host host-test-run
