@@ -15,6 +15,7 @@
 #include "installer/interfaces.h"
 #include "installer/setup_info.h"
 #include "installer/wizard_host.h"
+#include "package/package_key.h"
 #include "package/package_reader.h"
 #include "package/script_unpacker.h"
 
@@ -226,6 +227,8 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   std::unique_ptr<TScriptUnpacker> FUnpacker;
   int64_t FTotalSize = 0;
   bool FProtected = false;  // the package's blocks after block A are encrypted
+  TPackageProtection FProtection;
+  std::shared_ptr<const TPackageKey> FPackageKey;  // set once the password has opened the package
   TSetupInfo FCurrent;
   std::wstring FSetupFileName;
   int FExitCode = c_ExitCodeSuccess;

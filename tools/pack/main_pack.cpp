@@ -189,6 +189,7 @@ std::wstring Megabytes(int64_t bytes) {
 
 struct TArguments {
   std::wstring Project, Output, PasswordFile, WingetFolder, Setup;
+  std::vector<uint8_t> Seed;
   std::vector<std::pair<std::wstring, std::wstring>> Defines;
   bool Quiet = false;
   bool Strict = false;
@@ -217,6 +218,14 @@ TArguments ParseArguments(const std::vector<std::wstring>& args) {
       result.PasswordFile = value(L"--password-file");
     } else if (a == L"--setup") {
       result.Setup = value(L"--setup");
+    } else if (a == L"--test-seed") {
+      // Not in the usage: a protected package made with it has a predictable salt. The tests use it
+      // to show that two builders write the same bytes.
+      std::wstring hex = value(L"--test-seed");
+      if (hex.size() != 64 || hex.find_first_not_of(L"0123456789abcdefABCDEF") != std::wstring::npos)
+        throw Error(L"The option --test-seed needs 64 hexadecimal digits.");
+      for (size_t k = 0; k < hex.size(); k += 2)
+        result.Seed.push_back(static_cast<uint8_t>(std::stoi(hex.substr(k, 2), nullptr, 16)));
     } else if (a == L"--password" || a.rfind(L"--password=", 0) == 0) {
       // Said without echoing what followed: that would be the password.
       throw Error(L"A password is never given on the command line; use --password-file FILE or the environment "
@@ -301,9 +310,12 @@ int Run(const std::vector<std::wstring>& args) {
                          {project.Files, project.Records, Megabytes(project.Script->Get_Size()),
                           password.empty() ? std::wstring() : std::wstring(L", password-protected")}));
   TProgressLine progress;
-  pack::TBuildResult result = pack::WritePackage(project, image, output, password, [&](const std::wstring& file) {
-    if (showProgress) progress.Start(file);
-  });
+  pack::TBuildResult result = pack::WritePackage(
+      project, image, output, password,
+      [&](const std::wstring& file) {
+        if (showProgress) progress.Start(file);
+      },
+      arguments.Seed);
   progress.Stop();
   if (!manifestFile.empty()) {
     std::string manifest = WingetInstallerManifest(allVariables, pack::ReadBytes(output));
