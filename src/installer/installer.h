@@ -216,6 +216,7 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   bool FHasCMDFeature = false;
   std::vector<std::wstring> FCFG;
   std::set<std::wstring> FSecretCFG;  // variable keys of the secret ones among FCFG
+  std::set<std::wstring> FCmdAnswers;  // variable keys of the inputs answered on the command line
   // The values ReStoreCFG read from the saved configuration and the reboot context.
   std::shared_ptr<TtlVariables> FRestored;
   std::shared_ptr<TtlVariables> FVariables;

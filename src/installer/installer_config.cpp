@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/errors.h"
+#include "foundation/literal_text.h"
 #include "foundation/file_system.h"
 #include "foundation/text.h"
 #include "installer/installer.h"
@@ -139,8 +140,9 @@ void TInstaller::ReStoreCFG() {
       }
       if (secret) HideInLog(value);
       if (!name.empty()) {
-        FVariables->SetValue(name, Variant(value));
-        FRestored->SetValue(name, Variant(value));
+        // A saved answer is data, as it was when it was given.
+        FVariables->SetValue(name, Variant(LiteralText(value)));
+        FRestored->SetValue(name, Variant(LiteralText(value)));
         AddCFG(name, secret);
         continue;
       }
