@@ -87,7 +87,7 @@ int main() {
     out->SetPos(8);
     t = Clock::now();
     int64_t unpacked = 0;
-    while (out->RemainSize() > 0) unpacked += UnPackBlock(*out, L"", {})->Get_Size();
+    while (out->RemainSize() > 0) unpacked += UnPackBlock(*out, nullptr, {})->Get_Size();
     double decode = Seconds(t);
     if (unpacked != int64_t(total)) {
       std::printf("%s: decoded %lld bytes\n", s.name, static_cast<long long>(unpacked));

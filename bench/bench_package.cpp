@@ -111,7 +111,7 @@ int main() {
     file->SetPos(0);
     ItlStreamPtr dest = TtlStream::Create();
     t = Clock::now();
-    UnPackBlock(*file, *dest, L"");
+    UnPackBlock(*file, *dest, nullptr);
     best = std::min(best, Seconds(t));
     dest.reset();
 

@@ -2,6 +2,7 @@
 // and the script's blocks, each a frame of a damaged, truncated or made-up package.
 #include "fuzz_support.h"
 #include "foundation/variables.h"
+#include "package/package_key.h"
 #include "package/package_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -10,16 +11,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     self->ReadInt64();
     ItlStreamPtr blockA = TtlStream::Create();
-    UnPackBlock(*self, *blockA, L"");
+    UnPackBlock(*self, *blockA, nullptr);
     TtlVariables header;
     header.Load(*blockA);
     TResources resources;
     ReadResources(*blockA, resources);
 
-    bool protect = self->ReadBln();
+    TPackageProtection protection = ReadProtection(*self);
+    // A header that passes its checks at a higher cost is as valid as the seeds' own; only the time of
+    // one guess would grow, and with it the time of every input.
+    if (protection.Sealed() && (protection.Cost().OpsLimit > c_SealMinOpsLimit ||
+                                protection.Cost().MemLimitKiB > c_SealMinMemLimitKiB))
+      return 0;
+    std::shared_ptr<const TPackageKey> key =
+        protection.Protected() ? TPackageKey::Open(protection, L"Sesame") : nullptr;
     self->ReadInt64();
     ItlStreamPtr blockB = TtlStream::Create();
-    UnPackBlock(*self, *blockB, protect ? L"Sesame" : L"");
+    UnPackBlock(*self, *blockB, key.get());
     TtlVariables project;
     project.Load(*blockB);
     ReadProjectStreams(*blockB);
@@ -27,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     self->ReadInt64();
     while (self->RemainSize() > 0) {
       ItlStreamPtr script = TtlStream::Create();
-      UnPackBlock(*self, *script, protect ? L"Sesame" : L"");
+      UnPackBlock(*self, *script, key.get());
     }
   } catch (const Error&) {
   }

@@ -65,6 +65,9 @@ ItlStreamPtr Package(const std::wstring& password) {
   ItlStreamPtr out = TtlStream::Create();
   TPackageOptions options;
   options.Password = password;
+  // The cheapest guess and a fixed seed: quick to open, and the same seeds from every run.
+  options.Cost = {c_SealMinOpsLimit, c_SealMinMemLimitKiB};
+  options.Seed = std::vector<uint8_t>(32, 1);
   options.BlockSize = 64;  // several script blocks from a small script
   TPackageWriter writer(out, options);
   ItlStreamPtr icon = TtlStream::Create();

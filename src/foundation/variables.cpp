@@ -7,6 +7,7 @@
 
 #include "foundation/console.h"
 #include "foundation/errors.h"
+#include "foundation/literal_text.h"
 #include "foundation/process_args.h"
 #include "foundation/text.h"
 
@@ -145,6 +146,16 @@ Variant TtlVariables::GetValueDef(const std::wstring& name, const Variant& def, 
       throw Error(Format(L"\"%s\" not defined.", {name}));
   }
   return result;
+}
+
+std::wstring LiteralText(std::wstring_view text) {
+  std::wstring out;
+  out.reserve(text.size());
+  for (wchar_t c : text) {
+    if (c == L'$') out += L'$';
+    out += c;
+  }
+  return out;
 }
 
 std::wstring TtlVariables::Expand(std::wstring_view text) {

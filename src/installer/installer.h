@@ -15,6 +15,7 @@
 #include "installer/interfaces.h"
 #include "installer/setup_info.h"
 #include "installer/wizard_host.h"
+#include "package/package_key.h"
 #include "package/package_reader.h"
 #include "package/script_unpacker.h"
 #include "platform/trust.h"
@@ -239,6 +240,7 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   bool FHasCMDFeature = false;
   std::vector<std::wstring> FCFG;
   std::set<std::wstring> FSecretCFG;  // variable keys of the secret ones among FCFG
+  std::set<std::wstring> FCmdAnswers;  // variable keys of the inputs answered on the command line
   // The values ReStoreCFG read from the saved configuration and the reboot context.
   std::shared_ptr<TtlVariables> FRestored;
   std::shared_ptr<TtlVariables> FVariables;
@@ -250,6 +252,8 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   std::unique_ptr<TScriptUnpacker> FUnpacker;
   int64_t FTotalSize = 0;
   bool FProtected = false;  // the package's blocks after block A are encrypted
+  TPackageProtection FProtection;
+  std::shared_ptr<const TPackageKey> FPackageKey;  // set once the password has opened the package
   TSetupInfo FCurrent;
   std::wstring FSetupFileName;
   // Keeps an outside package file as it was hashed, until the process ends.

@@ -1,9 +1,15 @@
 // The saved configuration of a product (UnInstall.cfg) and the reboot context (RebootContext.cfg).
+#include <algorithm>
+#include <optional>
+#include <string>
+
 #include "foundation/errors.h"
+#include "foundation/literal_text.h"
 #include "foundation/file_system.h"
 #include "foundation/text.h"
 #include "installer/installer.h"
 #include "package/crypt.h"
+#include "platform/data_protection.h"
 #include "platform/locked_files.h"
 
 namespace ferry {
@@ -11,8 +17,42 @@ namespace ferry {
 namespace {
 
 constexpr wchar_t c_SetupPassword[] = L"SetupPassword";
-// Marks a saved answer that is kept encrypted: the name of the variable follows it.
-constexpr wchar_t c_SecretMark = L'*';
+// Marks a saved secret: the name of the variable follows it, none for the setup password. The value is the
+// hexadecimal text of the system's machine-scope protection of the secret's UTF-8 bytes, bound to the product ID;
+// the file that holds it admits only administrators and the system.
+constexpr wchar_t c_ProtectedMark = L'#';
+// How earlier setups marked a secret answer (the setup password had an empty name): encrypted under a pass phrase
+// built into the program, which anyone with a copy of it could read. Still read, never written.
+constexpr wchar_t c_LegacySecretMark = L'*';
+
+std::string EntropyOf(const std::wstring& productId) { return ToUtf8(LowerCase(productId)); }
+
+std::wstring ProtectSecret(const std::wstring& value, const std::wstring& productId) {
+  std::string clear = ToUtf8(value);
+  std::string blob = platform::DataProtection().Protect(clear, EntropyOf(productId));
+  std::fill(clear.begin(), clear.end(), '\0');
+  return BufToHexString(reinterpret_cast<const uint8_t*>(blob.data()), int64_t(blob.size()));
+}
+
+// Empty when the text is no protected secret of this product on this machine: the answer is asked for again.
+std::wstring UnprotectSecret(const std::wstring& text, const std::wstring& productId) {
+  if (text.empty() || text.size() % 2 != 0 || text.find_first_not_of(L"0123456789ABCDEFabcdef") != std::wstring::npos)
+    return L"";
+  std::string blob(text.size() / 2, '\0');
+  HexStringToBuffer(text, reinterpret_cast<uint8_t*>(blob.data()), blob.size());
+  std::optional<std::string> clear = platform::DataProtection().Unprotect(blob, EntropyOf(productId));
+  if (!clear) return L"";
+  std::wstring value = FromUtf8(*clear);
+  std::fill(clear->begin(), clear->end(), '\0');
+  return value;
+}
+
+// A secret of an earlier setup; empty when it does not decrypt under this product ID.
+std::wstring LegacySecret(const std::wstring& text, const std::wstring& productId) {
+  std::wstring clear;
+  if (DoDualDecrypt(text, productId, clear) != c_CryptOk) clear.clear();
+  return clear;
+}
 
 }  // namespace
 
@@ -41,15 +81,14 @@ void TInstaller::StoreCFG() {
   std::wstring cfgName = ProductConfigFile(L"UnInstall.cfg");
   if (cfgName.empty()) return;
   {
-    ItlStreamPtr cfg = TtlStream::Create(cfgName, ssStorer, c_ToggleSize);
+    // Built in memory and written in one piece into a file that only administrators and the system can open.
+    std::wstring productId = FVariables->GetText(L"ProductID");
+    ItlStreamPtr cfg = TtlStream::Create();
     for (const auto& id : FCFG) {
       std::wstring value = FVariables->GetText(id);
       if (FSecretCFG.count(VariableKey(id)) && !value.empty()) {
-        std::wstring encrypted;
-        TCryptResult code = DoDualEncrypt(value, FVariables->GetText(L"ProductID"), encrypted);
-        if (code != c_CryptOk) throw Error(Format(L"Failed to encrypt the value of \"%s\". Error : %d", {id, code}));
-        cfg->WriteWideStr(c_SecretMark + id);
-        cfg->WriteWideStr(encrypted);
+        cfg->WriteWideStr(c_ProtectedMark + id);
+        cfg->WriteWideStr(ProtectSecret(value, productId));
         continue;
       }
       cfg->WriteWideStr(id);
@@ -57,12 +96,11 @@ void TInstaller::StoreCFG() {
     }
     std::wstring password = FVariables->GetValueDef(c_SetupPassword, Variant(std::wstring()), false).ToString();
     if (!password.empty()) {
-      std::wstring encrypted;
-      TCryptResult code = DoDualEncrypt(password, FVariables->GetText(L"ProductID"), encrypted);
-      if (code != c_CryptOk) throw Error(Format(L"Failed to encrypt the setup password. Error : %d", {code}));
-      cfg->WriteWideStr(L"");
-      cfg->WriteWideStr(encrypted);
+      cfg->WriteWideStr(std::wstring(1, c_ProtectedMark));
+      cfg->WriteWideStr(ProtectSecret(password, productId));
     }
+    cfg->SetPos(0);
+    platform::WriteAdminOnlyFile(cfgName, cfg->ReadStrBuf(cfg->Get_Size()));
   }
   if (RebootPending()) {
     // Every variable but the secrets: they are kept encrypted in UnInstall.cfg, which the next run
@@ -85,28 +123,30 @@ void TInstaller::ReStoreCFG() {
   if (cfgName.empty()) return;
   if (FileSystem().FileExists(cfgName)) {
     ItlStreamPtr cfg = TtlStream::Create(cfgName, ssLoader, c_ToggleSize);
+    std::wstring productId = FVariables->GetText(L"ProductID");
     while (cfg->RemainSize() > 0) {
       std::wstring name = cfg->ReadWideStr();
       std::wstring value = cfg->ReadWideStr();
-      bool secret = !name.empty() && name.front() == c_SecretMark;
-      if (secret) {
-        // One of another product, or damaged: the answer is asked for again, as if never given.
-        std::wstring clear;
+      // One of another product or machine, or damaged: the secret is asked for again, as if never given.
+      bool secret = false;
+      if (!name.empty() && name.front() == c_ProtectedMark) {
+        secret = true;
         name.erase(0, 1);
-        if (DoDualDecrypt(value, FVariables->GetText(L"ProductID"), clear) != c_CryptOk) clear.clear();
-        HideInLog(clear);
-        value = clear;
+        value = UnprotectSecret(value, productId);
+      } else if (name.empty() || name.front() == c_LegacySecretMark) {
+        secret = true;
+        if (!name.empty()) name.erase(0, 1);
+        value = LegacySecret(value, productId);
       }
+      if (secret) HideInLog(value);
       if (!name.empty()) {
-        FVariables->SetValue(name, Variant(value));
-        FRestored->SetValue(name, Variant(value));
+        // A saved answer is data, as it was when it was given.
+        FVariables->SetValue(name, Variant(LiteralText(value)));
+        FRestored->SetValue(name, Variant(LiteralText(value)));
         AddCFG(name, secret);
         continue;
       }
-      std::wstring password;
-      if (DoDualDecrypt(value, FVariables->GetText(L"ProductID"), password) != c_CryptOk) password.clear();
-      HideInLog(password);
-      FCMDVariables->SetValue(c_SetupPassword, Variant(password));
+      FCMDVariables->SetValue(c_SetupPassword, Variant(value));
     }
   }
   // The context belongs to the run that continues after the reboot. Any other run (one started

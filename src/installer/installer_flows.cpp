@@ -8,11 +8,13 @@
 #include "foundation/console.h"
 #include "foundation/errors.h"
 #include "foundation/file_system.h"
+#include "foundation/literal_text.h"
 #include "foundation/process_args.h"
 #include "foundation/text.h"
 #include "foundation/threads.h"
 #include "engine/reboot_entry.h"
 #include "engine/record.h"
+#include "installer/answers.h"
 #include "installer/help_text.h"
 #include "installer/installer.h"
 #include "installer/pages.h"
@@ -661,7 +663,9 @@ void TInstaller::AddStageControl(const TimControlInfo& control) {
     // told every answer a user would give in the wizard.
     for (const std::wstring& name : names) {
       if (FCMDVariables->Exists(name)) {
-        info.Default = FCMDVariables->GetText(name);
+        // As typed: the command-line store expands nothing it is asked for here.
+        info.Default = FCMDVariables->GetValueDef(name, Variant(L""), false).ToString();
+        FCmdAnswers.insert(VariableKey(id));
         break;
       }
     }
@@ -675,7 +679,19 @@ TtlDirection TInstaller::WaitForStage() {
   Log(L"Preparing controls for the step.");
   if (!FStageDesc) throw Error(L"Stage not initialized.");
   bool created = false;
+  // An answer from the command line meets the rule the wizard holds its input to, before anything is changed:
+  // a refused one ends the run, in the wizard too (its control would show the text as it came).
+  for (const TimControlInfo& info : FFeatureGroup) {
+    if (FAnswered.count(info.ID) || !FCmdAnswers.count(VariableKey(info.ID))) continue;
+    if (std::optional<std::wstring> rule = BrokenAnswerRule(info, info.Default)) {
+      OnError(RefusedAnswerMessage(info, *rule), TInstallErrorType::etFatal);
+      throw CancelError();
+    }
+  }
   for (TimControlInfo& info : FFeatureGroup) {
+    // An answer, given on the command line or typed, is data: a "$(...)" in it is kept as it stands. A
+    // default of the scenario is a template like any other of its texts.
+    bool answer = FAnswered.count(info.ID) || FCmdAnswers.count(VariableKey(info.ID));
     if (FAnswered.count(info.ID)) {
       // Back (or Next again) to a page already answered: its controls start from the user's answers.
       info.Default = FVariables->GetText(info.ID);
@@ -683,7 +699,7 @@ TtlDirection TInstaller::WaitForStage() {
       if (FHasCMDFeature) info.Default = info.CmdValue;
       else if (info.Default.empty()) info.Default = L"True";
     }
-    FVariables->SetValue(info.ID, Variant(info.Default));
+    FVariables->SetValue(info.ID, Variant(answer ? LiteralText(info.Default) : info.Default));
     Log(L"   " + info.ID + L": " + (Same(info.DataType, {L"Password"}) ? std::wstring(L"********") : info.Default));
     if (!info.Hidden && FWizard && FStagePageOpen) {
       bool added = false;

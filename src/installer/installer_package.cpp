@@ -39,17 +39,14 @@ TInstaller::~TInstaller() { FUnpacker.reset(); }
 
 void TInstaller::OpenPackage() {
   FSelfStream = TtlStream::Create(FSetupFileName, ssLoader, c_ToggleSize);
-  // The password is read when each block is unpacked, so a password typed after a failed attempt is
-  // the one used for the retry and for the script. Only a protected package's blocks after block A are
-  // decrypted: a password restored from an earlier installation, or a variable of that name from the
-  // environment, must not garble the blocks of a package that is not protected.
+  // The key is asked for when each block is unpacked, so the key of a password typed after a failed
+  // attempt is the one used for the retry and for the script. Only a protected package's blocks after
+  // block A are opened: a password restored from an earlier installation, or a variable of that name
+  // from the environment, must not garble the blocks of a package that is not protected.
   FProtected = false;
+  FPackageKey.reset();
   FUnpacker = std::make_unique<TScriptUnpacker>(
-      FSelfStream,
-      [this] {
-        return FProtected ? FVariables->GetValueDef(L"SetupPassword", Variant(L""), false).ToString()
-                          : std::wstring();
-      },
+      FSelfStream, [this] { return FProtected ? FPackageKey : nullptr; },
       [this](const std::wstring& line) { Log(line); });
 }
 
@@ -110,9 +107,22 @@ void TInstaller::UnPackProjectData(ItlStreamPtr& blockB) {
   }
 
   const int64_t flagPosition = FSelfStream->GetPos();
+  // A refused password: asked for again in the wizard, the end of a silent run (exit code 4).
+  auto refused = [this] {
+    AskDialog(TtlDialogType::dtError, L"", c_MsgInvalidPassword, false);
+    if (IsSilent()) {
+      FExitCode = c_ExitCodeError_InvalidPassword;
+      throw CancelError();
+    }
+    // Asked again on the next pass: the rejected password must not be tried once more.
+    FVariables->SetValue(L"SetupPassword", Variant(L""));
+  };
   for (;;) {
     FSelfStream->SetPos(flagPosition);
-    FProtected = FSelfStream->ReadBln();
+    // A damaged flag or header ends here, before any password is asked for.
+    FProtection = ReadProtection(*FSelfStream);
+    FProtected = FProtection.Protected();
+    FPackageKey.reset();
     if (FProtected) {
       Log(L"Try to decode password-protected data.");
       // A password restored from the saved configuration stays unless the command line gives one.
@@ -135,6 +145,15 @@ void TInstaller::UnPackProjectData(ItlStreamPtr& blockB) {
       }
     }
     if (FExitCode != c_ExitCodeSuccess) throw CancelError();
+    if (FProtected) {
+      try {
+        std::wstring password = FVariables->GetValueDef(L"SetupPassword", Variant(L""), false).ToString();
+        FPackageKey = TPackageKey::Open(FProtection, password);
+      } catch (const PasswordError&) {
+        refused();
+        continue;
+      }
+    }
 
     FUnpacker->ReadTotalSize();
     FTotalSize = FUnpacker->TotalSize();
@@ -143,14 +162,10 @@ void TInstaller::UnPackProjectData(ItlStreamPtr& blockB) {
       UnPack(*blockB);
     } catch (const Error&) {
       // Without a password nothing was decrypted: the block is damaged, and no password can mend it.
-      if (!FProtected) throw;
-      AskDialog(TtlDialogType::dtError, L"", c_MsgInvalidPassword, false);
-      if (IsSilent()) {
-        FExitCode = c_ExitCodeError_InvalidPassword;
-        throw CancelError();
-      }
-      // Asked again on the next pass: the rejected password must not be tried once more.
-      FVariables->SetValue(L"SetupPassword", Variant(L""));
+      // Nor can it when a sealed package's key check accepted the password.
+      if (!FProtected || FProtection.Sealed()) throw;
+      // An RC4 block decrypts under any password: a wrong one shows only here.
+      refused();
       continue;
     }
     InitVariables(*blockB);

@@ -23,8 +23,9 @@ constexpr uint32_t c_ProvRsaFull = 1;
 inline constexpr wchar_t c_BaseProviderName[] = L"Microsoft Base Cryptographic Provider v1.0";
 inline constexpr wchar_t c_EnhancedProviderName[] = L"Microsoft Enhanced Cryptographic Provider v1.0";
 
-// The pass phrase of the dual encryption. Chosen at build time (FERRY_INTERNAL_PASSWORD); every
-// program that reads what another wrote must be built with the same value.
+// The pass phrase of the dual encryption. Chosen at build time (FERRY_INTERNAL_PASSWORD) with the value
+// earlier setups used: the setup only reads their saved configurations with it and never writes a new
+// secret this way (a pass phrase inside the program protects nothing from whoever has a copy of it).
 extern const std::wstring c_InternalPassword;
 
 class ItlCryptKey {

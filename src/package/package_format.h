@@ -9,7 +9,9 @@
 //      0  Int32   reserved, written as 0, ignored when read
 //      4  Int64   unpacked size of block A
 //     12  block A                  project header data, never encrypted
-//      .  Byte    protected flag   non-zero: every following block is encrypted
+//      .  Byte    protection flag  0: open; 2: sealed, the sealed header follows; 1: RC4 (earlier
+//                                  builders, read only); any other value is damage
+//      .  [ sealed header, c_SealHeaderSize bytes, sealed packages only ]
 //      .  Int64   unpacked size of block B
 //      .  block B                  project data
 //      .  Int64   total unpacked size of the main install script
@@ -17,7 +19,21 @@
 //   [ code-signature certificate table, outside the package ]
 //
 //   block:  Int64 U (unpacked size) | Int64 P (stored size) | P stored bytes
-//           stored bytes = frame, or RC4(frame) under the setup password when protected (not block A)
+//           stored bytes (not block A) = frame when open;
+//             sealed: nonce (24) | XChaCha20-Poly1305 cipher text of the frame | tag (16), under the key
+//             derived from the setup password, the block's U (Int64 LE) as associated data;
+//             RC4 (read only): RC4(frame) under the MD5 of the setup password, 40-bit key
+//
+//   sealed header (offsets from the flag byte, which it protects too):
+//      1  Byte    c_SealAlgorithm: Argon2id 1.3 derives a 32-byte key, XChaCha20-Poly1305 seals
+//      2  UInt32  Argon2id passes (opslimit), c_SealMinOpsLimit..c_SealMaxOpsLimit
+//      6  UInt32  Argon2id memory in KiB (memlimit / 1024), c_SealMinMemLimitKiB..c_SealMaxMemLimitKiB
+//     10  Byte    salt size, always 16   | 11  salt (random per package)
+//     27  Byte    nonce size, always 24  | 28  key-check nonce
+//     52  16      key check: the tag of sealing nothing, bytes 0..51 as associated data; a password
+//                 whose key fails it is wrong
+//     68  16      BLAKE2b-128 of bytes 0..67, keyless: a header that fails it is damaged, whatever
+//                 the password (so damage is never taken for a wrong password)
 //   frame:  property byte | LZMA2 chunk stream ending in the end marker 0x00 | XXH32 (LE) when flagged
 //           property bits 0-5: LZMA2 dictionary-size code (0..40); bit 6: the unpacked data went through
 //           the x86 branch converter (BCJ) before LZMA2, undone after decoding; bit 7: checksum of the
@@ -68,6 +84,37 @@ constexpr int64_t c_Lzma2ChunkMinStored = 6;
 constexpr int64_t MaxUnpackedSize(int64_t stored) {
   return (stored / c_Lzma2ChunkMinStored + 1) * c_Lzma2ChunkMaxUnpacked;
 }
+
+// The protection flag.
+constexpr uint8_t c_ProtectionNone = 0;
+constexpr uint8_t c_ProtectionRc4 = 1;
+constexpr uint8_t c_ProtectionSealed = 2;
+
+// The sealed header (see the diagram above); the sizes are those of libsodium's Argon2id and
+// XChaCha20-Poly1305, checked against it where it is compiled in.
+constexpr uint8_t c_SealAlgorithm = 1;
+constexpr size_t c_SealSaltSize = 16;
+constexpr size_t c_SealNonceSize = 24;
+constexpr size_t c_SealTagSize = 16;
+constexpr size_t c_SealKeySize = 32;
+constexpr size_t c_SealChecksumSize = 16;
+constexpr size_t c_SealAuthenticatedSize = 1 + 1 + 4 + 4 + 1 + c_SealSaltSize + 1 + c_SealNonceSize;
+constexpr size_t c_SealChecksummedSize = c_SealAuthenticatedSize + c_SealTagSize;
+// Behind the flag byte.
+constexpr size_t c_SealHeaderSize = c_SealChecksummedSize + c_SealChecksumSize - 1;
+// What a sealed block adds to its frame.
+constexpr size_t c_SealBlockOverhead = c_SealNonceSize + c_SealTagSize;
+
+// What the builder writes: one guess costs 64 MiB and about 0.29 s of one core of the build machine
+// (Argon2id of libsodium 1.0.18, 64-bit; 8 passes where 3 take 0.13 s); bench_password prints the figures.
+constexpr uint32_t c_SealOpsLimit = 8;
+constexpr uint32_t c_SealMemLimitKiB = 64 * 1024;
+// What a reader accepts. Argon2id's own floor below; above, limits that no builder writes and that a
+// 32-bit setup could not honour: a header beyond them is damage, refused before anything is allocated.
+constexpr uint32_t c_SealMinOpsLimit = 1;
+constexpr uint32_t c_SealMaxOpsLimit = 64;
+constexpr uint32_t c_SealMinMemLimitKiB = 8;
+constexpr uint32_t c_SealMaxMemLimitKiB = 512 * 1024;
 
 // Number of scenario streams in block B.
 constexpr int c_ScenarioStreamCount = 6;

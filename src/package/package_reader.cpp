@@ -5,11 +5,12 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <tuple>
 #include <vector>
 
 #include "foundation/errors.h"
 #include "foundation/text.h"
-#include "package/crypt.h"
+#include "package/package_key.h"
 #include "package/lzma2_frame.h"
 #include "package/package_format.h"
 
@@ -119,7 +120,7 @@ TStoredBlock ReadStoredBlock(ItlStream& source, int64_t offset, const TUnPackLog
   });
 }
 
-ItlStreamPtr DecodeStoredBlock(TStoredBlock block, const std::wstring& password, const TUnPackLog& log) {
+ItlStreamPtr DecodeStoredBlock(TStoredBlock block, const TPackageKey* key, const TUnPackLog& log) {
   return AsBlockFailure([&] {
     auto say = [&](const wchar_t* line) {
       if (log) log(line);
@@ -131,29 +132,26 @@ ItlStreamPtr DecodeStoredBlock(TStoredBlock block, const std::wstring& password,
     } catch (const Error&) {
       throw Error(c_MsgFailedToUnpack);
     }
-    if (!password.empty()) {
+    uint8_t* frame = block.Frame.get();
+    size_t frameSize = size_t(block.Stored);
+    if (key) {
       say(L"Decrypt");
-      if (uint64_t(block.Stored) > std::numeric_limits<uint32_t>::max()) throw Error(c_MsgFailedToUnpack);
-      uint32_t len = static_cast<uint32_t>(block.Stored);
-      TCryptResult code = DoSingleDecryptBinaryData(password, block.Frame.get(), len, block.Frame.get(), len);
-      // RC4 never needs more room than its input, so the more-data answer cannot come back here.
-      if (code != c_CryptOk) throw Error(Format(c_MsgFailedToDecrypt, {static_cast<long long>(int32_t(code))}));
+      std::tie(frame, frameSize) = key->OpenBlock(frame, frameSize, block.Unpacked);
     }
     say(L"Proceed");
-    int64_t produced =
-        DecompressFrame(output->Memory(), size_t(block.Unpacked), block.Frame.get(), size_t(block.Stored));
+    int64_t produced = DecompressFrame(output->Memory(), size_t(block.Unpacked), frame, frameSize);
     block.Frame.reset();
     if (produced != block.Unpacked) throw Error(c_MsgFailedToUnpack);
     return output;
   });
 }
 
-ItlStreamPtr UnPackBlock(ItlStream& source, const std::wstring& password, const TUnPackLog& log) {
-  return DecodeStoredBlock(ReadStoredBlock(source, source.GetPos(), log), password, log);
+ItlStreamPtr UnPackBlock(ItlStream& source, const TPackageKey* key, const TUnPackLog& log) {
+  return DecodeStoredBlock(ReadStoredBlock(source, source.GetPos(), log), key, log);
 }
 
-int64_t UnPackBlock(ItlStream& source, ItlStream& dest, const std::wstring& password, const TUnPackLog& log) {
-  ItlStreamPtr block = UnPackBlock(source, password, log);
+int64_t UnPackBlock(ItlStream& source, ItlStream& dest, const TPackageKey* key, const TUnPackLog& log) {
+  ItlStreamPtr block = UnPackBlock(source, key, log);
   try {
     if (log) log(L"Finalize");
     int64_t size = block->Get_Size();

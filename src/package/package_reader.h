@@ -23,6 +23,8 @@ inline constexpr wchar_t c_MsgInvalidPassword[] =
 
 using TUnPackLog = std::function<void(const std::wstring&)>;
 
+class TPackageKey;
+
 // Where a program image's file data ends (behind its last section: where its overlay, the package,
 // begins; beyond the end of a cut file), or nothing when `self` does not start with a PE image.
 std::optional<int64_t> ImageEnd(ItlStream& self);
@@ -32,27 +34,28 @@ std::optional<int64_t> ImageEnd(ItlStream& self);
 // Raises "Setup data not found." when there is no signature there or nothing after it.
 void FindPackage(ItlStream& self);
 
-// Unpacks the block at the current position of `source`: decrypts it when `password` is not empty,
-// decompresses it and appends the bytes to `dest`, which is then rewound. Answers the unpacked size.
-// Every failure is a plain Error with the block-failure message (or the decryption one); sizes in
-// the header are checked against the file before anything is allocated.
-int64_t UnPackBlock(ItlStream& source, ItlStream& dest, const std::wstring& password, const TUnPackLog& log = {});
+// Unpacks the block at the current position of `source`: opens it with `key` when there is one (the
+// blocks after block A of a protected package), decompresses it and appends the bytes to `dest`,
+// which is then rewound. Answers the unpacked size. Every failure is a plain Error with the
+// block-failure message (or the decryption one); sizes in the header are checked against the file
+// before anything is allocated.
+int64_t UnPackBlock(ItlStream& source, ItlStream& dest, const TPackageKey* key, const TUnPackLog& log = {});
 // The same up to the decompression, into a new fixed-size stream of the block's unpacked size (logs
 // neither "Finalize" nor "End").
-ItlStreamPtr UnPackBlock(ItlStream& source, const std::wstring& password, const TUnPackLog& log);
+ItlStreamPtr UnPackBlock(ItlStream& source, const TPackageKey* key, const TUnPackLog& log);
 
 // The two halves of UnPackBlock, so that reading stays in file order while decoding runs elsewhere.
 struct TStoredBlock {
   int64_t Unpacked = 0;
   int64_t Stored = 0;
-  std::unique_ptr<uint8_t[]> Frame;  // the stored bytes, still encrypted when the package is protected
+  std::unique_ptr<uint8_t[]> Frame;  // the stored bytes, still sealed when the package is protected
 };
 // Reads the header and stored bytes of the block at `offset` (the source's position is taken under its
 // lock and left behind the block); the header's sizes are checked as UnPackBlock does.
 TStoredBlock ReadStoredBlock(ItlStream& source, int64_t offset, const TUnPackLog& log);
-// Decrypts (when `password` is not empty) and decompresses a block read by ReadStoredBlock, releasing
+// Opens (with `key` when there is one) and decompresses a block read by ReadStoredBlock, releasing
 // its stored bytes; logs "Decrypt" and "Proceed" as UnPackBlock does.
-ItlStreamPtr DecodeStoredBlock(TStoredBlock block, const std::wstring& password, const TUnPackLog& log);
+ItlStreamPtr DecodeStoredBlock(TStoredBlock block, const TPackageKey* key, const TUnPackLog& log);
 
 // The named resources that follow the first variable set in block A, under lower-cased names.
 using TResources = std::map<std::wstring, ItlStreamPtr>;

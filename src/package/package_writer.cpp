@@ -75,6 +75,8 @@ TPackageWriter::TPackageWriter(ItlStreamPtr out, TPackageOptions options)
   FERRY_ASSERT(FOut && FOptions.BlockSize > 0);
 }
 
+TPackageWriter::~TPackageWriter() = default;
+
 void TPackageWriter::WriteSignature() {
   // The package goes right behind the program image, as its overlay: the reader looks for it there.
   FOut->SetPos(FOut->Get_Size());
@@ -89,7 +91,9 @@ void TPackageWriter::WriteBlock(const uint8_t* data, size_t size, bool encrypt) 
 }
 
 void TPackageWriter::WriteFrame(size_t size, std::vector<uint8_t> frame, bool encrypt) {
-  if (encrypt) {
+  if (encrypt && FSealer) {
+    frame = FSealer->SealBlock(frame, static_cast<int64_t>(size));
+  } else if (encrypt) {
     TCryptResult code =
         DoSingleEncryptBinaryData(FOptions.Password, frame.data(), static_cast<uint32_t>(frame.size()));
     if (code != c_CryptOk)
@@ -110,7 +114,15 @@ void TPackageWriter::WriteHeaderBlock(ItlStream& data) {
 
 void TPackageWriter::WriteProjectBlock(ItlStream& data) {
   bool protect = !FOptions.Password.empty();
-  FOut->WriteBln(protect);
+  if (!protect) {
+    FOut->WriteByte(c_ProtectionNone);
+  } else if (FOptions.LegacyRc4) {
+    FOut->WriteByte(c_ProtectionRc4);
+  } else {
+    FSealer = std::make_unique<TPackageSealer>(FOptions.Password, FOptions.Cost, FOptions.Seed);
+    FOut->WriteByte(c_ProtectionSealed);
+    FOut->WriteBuf(FSealer->Header().data(), int64_t(FSealer->Header().size()));
+  }
   std::vector<uint8_t> bytes = ReadAll(data);
   FOut->WriteInt64(static_cast<int64_t>(bytes.size()));
   WriteBlock(bytes.data(), bytes.size(), protect);

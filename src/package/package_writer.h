@@ -2,6 +2,7 @@
 // Writing the package behind a setup program image (layout in package_format.h): the builder's core,
 // and what the tests make their packages with.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,13 +10,21 @@
 #include "foundation/stream.h"
 #include "package/lzma2_frame.h"
 #include "package/package_format.h"
+#include "package/package_key.h"
 #include "package/package_reader.h"
 
 namespace ferry {
 
 struct TPackageOptions {
-  // Not empty: every block after block A is encrypted with it.
+  // Not empty: every block after block A is sealed under a key derived from it.
   std::wstring Password;
+  // The cost of one password guess (tests lower it to keep their packages quick to open).
+  TKdfCost Cost;
+  // 32 bytes that salt and nonces are drawn from instead of the system's random source: the same seed
+  // gives the same bytes. Only for tests that compare two builders.
+  std::vector<uint8_t> Seed;
+  // Writes the RC4 form of earlier builders instead; only to prove that their packages stay readable.
+  bool LegacyRc4 = false;
   TFrameOptions Frame;
   // Largest unpacked size of one script block.
   int64_t BlockSize = c_ScriptBlockSize;
@@ -38,13 +47,14 @@ void WriteVariableSet(ItlStream& out, const TVariableList& variables);
 class TPackageWriter {
  public:
   TPackageWriter(ItlStreamPtr out, TPackageOptions options);
+  ~TPackageWriter();
 
   // Writes the signature and the reserved field at the end of the stream, right behind the program
   // image, without padding.
   void WriteSignature();
   // Block A, never encrypted, with its unpacked size in front.
   void WriteHeaderBlock(ItlStream& data);
-  // The protection flag, then block B with its unpacked size in front.
+  // The protection flag (and the sealed header), then block B with its unpacked size in front.
   void WriteProjectBlock(ItlStream& data);
   // The script's total size, then its blocks of at most BlockSize unpacked bytes.
   void WriteScript(ItlStream& script);
@@ -63,6 +73,7 @@ class TPackageWriter {
   TPackageOptions FOptions;
   int64_t FUnpacked = 0;
   int64_t FStored = 0;
+  std::unique_ptr<TPackageSealer> FSealer;
 };
 
 }  // namespace ferry

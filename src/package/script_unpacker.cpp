@@ -7,15 +7,16 @@
 
 namespace ferry {
 
-TScriptUnpacker::TScriptUnpacker(ItlStreamPtr self, TPasswordSource password, TUnPackLog log)
-    : FSelfStream(std::move(self)), FPassword(std::move(password)), FLog(std::move(log)) {}
+TScriptUnpacker::TScriptUnpacker(ItlStreamPtr self, TKeySource key, TUnPackLog log)
+    : FSelfStream(std::move(self)), FKey(std::move(key)), FLog(std::move(log)) {}
 
 TScriptUnpacker::~TScriptUnpacker() { StopDecoders(); }
 
 void TScriptUnpacker::ReadTotalSize() { FTotalSize = FSelfStream->ReadInt64(); }
 
 void TScriptUnpacker::UnPack(ItlStream& dest) {
-  FUnPackSize += UnPackBlock(*FSelfStream, dest, FPassword ? FPassword() : std::wstring(), FLog);
+  std::shared_ptr<const TPackageKey> key = FKey ? FKey() : nullptr;
+  FUnPackSize += UnPackBlock(*FSelfStream, dest, key.get(), FLog);
 }
 
 void TScriptUnpacker::MarkScriptStart() { FInitialDataOffset = FSelfStream->GetPos(); }
@@ -72,7 +73,8 @@ void TScriptUnpacker::Decode() {
     }
     if (!ahead->Done) {
       try {
-        ItlStreamPtr block = DecodeStoredBlock(std::move(stored), FPassword ? FPassword() : std::wstring(), FLog);
+        std::shared_ptr<const TPackageKey> key = FKey ? FKey() : nullptr;
+        ItlStreamPtr block = DecodeStoredBlock(std::move(stored), key.get(), FLog);
         if (FLog) FLog(L"Finalize");
         if (FDecodedHook) FDecodedHook(block);
         ahead->Block = std::move(block);

@@ -16,20 +16,22 @@
 
 #include "foundation/stream.h"
 #include "foundation/threads.h"
+#include "package/package_key.h"
 #include "package/package_reader.h"
 
 namespace ferry {
 
 class TScriptUnpacker {
  public:
-  using TPasswordSource = std::function<std::wstring()>;
+  // The key of the blocks, asked for each block; null for an open package.
+  using TKeySource = std::function<std::shared_ptr<const TPackageKey>()>;
   // Blocks ahead of the player, counting those being read and decoded: one per decoder keeps both
   // cores busy while the player waits for them, and when the player is the slower side a larger queue
   // would only hold more memory.
   static constexpr int c_Decoders = 2;
   static constexpr size_t c_BlocksAhead = c_Decoders;
 
-  TScriptUnpacker(ItlStreamPtr self, TPasswordSource password, TUnPackLog log);
+  TScriptUnpacker(ItlStreamPtr self, TKeySource key, TUnPackLog log);
   ~TScriptUnpacker();
   TScriptUnpacker(const TScriptUnpacker&) = delete;
   TScriptUnpacker& operator=(const TScriptUnpacker&) = delete;
@@ -77,7 +79,7 @@ class TScriptUnpacker {
   void Decode();
 
   ItlStreamPtr FSelfStream;
-  TPasswordSource FPassword;
+  TKeySource FKey;
   TUnPackLog FLog;
   std::function<void(const ItlStreamPtr&)> FDecodedHook;
 

@@ -9,8 +9,10 @@
 #include <climits>
 
 #include "foundation/errors.h"
+#include "foundation/literal_text.h"
 #include "foundation/text.h"
 #include "foundation/variant.h"
+#include "installer/answers.h"
 #include "installer/installer.h"
 #include "platform/library.h"
 #include "wizard/wizard_form.h"
@@ -395,10 +397,15 @@ class TInputControl : public TItemControl {
     return height;
   }
   void Check() override {
-    if (FKind == ikBoolean || FInfo.MinLen <= 0) return;
-    if (static_cast<int>(Variable().size()) < FInfo.MinLen) {
+    if (FKind == ikBoolean) return;
+    if (FInfo.MinLen > 0 && static_cast<int>(Variable().size()) < FInfo.MinLen) {
       Focus();
       throw Error(L"The length of the \"" + FInfo.Caption + L"\" must be at least " + std::to_wstring(FInfo.MinLen));
+    }
+    // A pasted text passes the field's own filter: the rule is the one a command-line answer meets.
+    if (std::optional<std::wstring> rule = BrokenAnswerRule(FInfo, Variable())) {
+      Focus();
+      throw Error(L"\"" + FInfo.Caption + L"\": " + *rule + L".");
     }
   }
   HWND FocusWindow() const override { return FEdit; }
@@ -487,7 +494,8 @@ void TItemControl::SetVariable(const std::wstring& value) {
   // A card without an identifier (the selection page's first, the reboot pages' second) only chooses; it
   // sets nothing.
   if (FInfo.ID.empty()) return;
-  FPage.Form().Controller().Variables().SetValue(FInfo.ID, Variant(value));
+  // What the user types is data: a "$(...)" in it names no variable.
+  FPage.Form().Controller().Variables().SetValue(FInfo.ID, Variant(LiteralText(value)));
 }
 
 std::wstring TItemControl::Variable() const { return FPage.Form().Controller().Variables().GetText(FInfo.ID); }

@@ -2,8 +2,9 @@
 # Damaged packages, protected and unprotected, built by ferry-pack: cut at every boundary of the package and
 # inside every block, and with single bytes changed at positions spread over it (a fixed seed). Every run
 # must end, within its time-out, with exit code 1 and one of the setup's messages for a damaged or
-# unreadable package (or, for the protected package, with exit code 4 of a refused password), and leave
-# the machine as it was.
+# unreadable package, and leave the machine as it was. The protected package is sealed: its header's
+# checksum and every block's tag tell damage from a wrong password, so exit code 4 (a refused password)
+# would be damage taken for a password question.
 #
 #   damage.sh PACK [CHANGES [SAMPLE]]
 # CHANGES: how many single-byte changes per package (1000 by default); SAMPLE: only that many of the cuts
@@ -42,7 +43,6 @@ for package in Plain Protected; do
     ok=1
     if [ "$rc" = 124 ]; then why="no end within 120 s"; ok=0
     elif [ "$rc" = 1 ] && grep -qE "$messages" <<<"$out"; then :
-    elif [ "$rc" = 4 ] && [ "$package" = Protected ]; then :
     else why="exit $rc: $first"; ok=0; fi
     if [ "$ok" = 1 ] && ! cmp -s "$work/files-before" <(files); then why="the files of the machine changed"; ok=0; fi
     if [ "$ok" = 1 ]; then

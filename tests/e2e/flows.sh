@@ -39,7 +39,17 @@ build v2 "$work/Flows2.exe"
 build broken "$work/Broken.exe"
 build stuck "$work/Stuck.exe"
 build loop "$work/Loop.exe"
-build v1 "$work/Locked.exe" "$password"
+# Version 1 under a password, with a password input whose answer is kept for repair and uninstallation.
+answer='Db answer 93#'
+cp -r "$work/v1" "$work/locked"
+cat >>"$work/locked/p.ferry" <<'END'
+Stages : {
+  Stage : { Caption : "Database"
+    Input : { ID : "DbPass"  Caption : "Database password"  Type : "Password"  MinLen : "1" } }
+}
+END
+build locked "$work/Locked.exe" "$password"
+old_secrets=$(dirname "$pack")/../../tests/e2e/old_secrets.exe
 ready
 
 fresh "install and uninstall"
@@ -147,12 +157,27 @@ check "... nothing changed" unchanged "$work/before"
 setup_run "$work/Locked.exe" /SilentInstall '-SetupPassword=wrong one'
 check "wrong password: exit 4 (got $rc: $out)" [ "$rc" = 4 ]
 check "... nothing changed" unchanged "$work/before"
-setup_run "$work/Locked.exe" /SilentInstall "-SetupPassword=$password"
+setup_run "$work/Locked.exe" /SilentInstall "-SetupPassword=$password" "-DbPass=$answer"
 check "right password: exit 0 (got $rc: $out)" [ "$rc" = 0 ]
 check "... its files" cmp -s "$work/v1/files/sub/b.txt" "$target/sub/b.txt"
 check "... its UnInstall.cfg" test -s "$setupdir/UnInstall.cfg"
 clear=$(in_clear "$password")
 check "the password is in clear text in no file, log or console output${clear:+: $clear}" [ -z "$clear" ]
+clear=$(in_clear "$answer")
+check "the password input's answer is in clear text nowhere either${clear:+: $clear}" [ -z "$clear" ]
+# What an attacker with a copy of the setup tries: the scheme of earlier setups, with every text of the
+# program as its built-in pass phrase.
+stored=$(ls "$setupdir"/*.exe | head -1)
+recovered=$(wine "$old_secrets" "$(win "$setupdir/UnInstall.cfg")" "$(win "$stored")" "$id" 2>&1 | tr -d '\r')
+check "the scheme of earlier setups was tried on the saved secrets ($(tail -1 <<<"$recovered"))" \
+  grep -qE '^tried [0-9]+ pass phrases on 2 values$' <<<"$recovered"
+check "... and recovers neither the password nor the answer" \
+  bash -c '! grep -qF -e "$1" -e "$2" <<<"$3"' _ "$password" "$answer" "$recovered"
+# A silent repair is told its stages' answers again (a required one has no default), but not the password.
+setup_run "$work/Locked.exe" /SilentInstall "-DbPass=$answer"
+check "a repair without the password on the command line exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+clear=$(in_clear "$answer")
+check "... and leaves the answer in clear text nowhere${clear:+: $clear}" [ -z "$clear" ]
 setup_run "$work/Locked.exe" /SilentUnInstall
 check "uninstall of the protected package (stored password) exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
 check "... back to the state before" unchanged "$work/before"

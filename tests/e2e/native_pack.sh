@@ -24,13 +24,20 @@ check "the Windows builder builds the demo" '[ $rc = 0 ] && [ -s "$work/win.exe"
 check "the native builder builds the demo" '[ $rc = 0 ] && [ -s "$work/native.exe" ]'
 check "both give the same bytes" 'cmp -s "$work/win.exe" "$work/native.exe"'
 
+# A protected package draws a fresh salt and fresh nonces: the same seed in place of the random source
+# makes both builders' key derivation and sealing comparable byte for byte.
 printf 'Sesame-9f3k\n' >"$work/password"
+seed=000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f
 "$run" "$winpack" "$(win "$work/a/demo.ferry")" -o "$(win "$work/win-locked.exe")" -q \
-  --password-file "$(win "$work/password")"
-"$hostpack" "$work/a/demo.ferry" -o "$work/native-locked.exe" --setup "$setup" -q --password-file "$work/password"
+  --password-file "$(win "$work/password")" --test-seed $seed
+"$hostpack" "$work/a/demo.ferry" -o "$work/native-locked.exe" --setup "$setup" -q --password-file "$work/password" \
+  --test-seed $seed
 check "a password-protected package is the same too" \
   '[ -s "$work/win-locked.exe" ] && cmp -s "$work/win-locked.exe" "$work/native-locked.exe"'
 check "and differs from the open one" '! cmp -s "$work/native.exe" "$work/native-locked.exe"'
+"$hostpack" "$work/a/demo.ferry" -o "$work/native-random.exe" --setup "$setup" -q --password-file "$work/password"
+check "without the seed every build has its own salt" \
+  '[ -s "$work/native-random.exe" ] && ! cmp -s "$work/native-random.exe" "$work/native-locked.exe"'
 
 # Another folder, a later time, fresh file times: the same bytes.
 sleep 1

@@ -6,7 +6,9 @@
 #include "foundation/process_args.h"
 #include "foundation/stream.h"
 #include "installer/installer.h"
+#include "foundation/text.h"
 #include "package/crypt.h"
+#include "platform/data_protection.h"
 #include "platform/file_system.h"
 #include "test_folder.h"
 
@@ -77,14 +79,22 @@ TEST(SavedConfiguration, StoreAndRestore) {
   ASSERT_EQ(pairs.size(), 4u);
   EXPECT_EQ(pairs[0], (std::pair<std::wstring, std::wstring>{L"Edition", L"Pro"}));
   EXPECT_EQ(pairs[1], (std::pair<std::wstring, std::wstring>{L"Port", L"8080"}));
-  // Secrets, the answer to a password input and the setup password, are never saved in the clear.
-  EXPECT_EQ(pairs[2].first, L"*DbPassword");
-  EXPECT_EQ(pairs[3].first, L"");
-  std::wstring decrypted;
+  // Secrets, the answer to a password input and the setup password, are never saved in the clear, nor in a
+  // form that the pass phrase inside the program opens: the system protects them for this machine.
+  EXPECT_EQ(pairs[2].first, L"#DbPassword");
+  EXPECT_EQ(pairs[3].first, L"#");
+  const std::wstring id = L"{1D2C3B4A-0000-4000-8000-00000000CAFE}";
   for (auto [index, secret] : {std::pair{2, L"Hunter2 db"}, std::pair{3, L"Open Sesame"}}) {
-    EXPECT_EQ(pairs[index].second.find(secret), std::wstring::npos);
-    ASSERT_EQ(DoDualDecrypt(pairs[index].second, L"{1D2C3B4A-0000-4000-8000-00000000CAFE}", decrypted), c_CryptOk);
-    EXPECT_EQ(decrypted, secret);
+    const std::wstring& text = pairs[size_t(index)].second;
+    EXPECT_EQ(text.find(secret), std::wstring::npos);
+    std::wstring decrypted;
+    EXPECT_NE(DoDualDecrypt(text, id, decrypted), c_CryptOk);
+    EXPECT_EQ(decrypted, L"");
+    std::string blob(text.size() / 2, '\0');
+    HexStringToBuffer(text, reinterpret_cast<uint8_t*>(blob.data()), blob.size());
+    EXPECT_EQ(blob.find(ToUtf8(secret)), std::string::npos);
+    EXPECT_EQ(platform::DataProtection().Unprotect(blob, ToUtf8(LowerCase(id))), ToUtf8(secret));
+    EXPECT_EQ(platform::DataProtection().Unprotect(blob, "{another product}"), std::nullopt);
   }
   EXPECT_FALSE(fs::exists(fs::path(first.Folder() + L"\\RebootContext.cfg")));
 
@@ -169,4 +179,79 @@ TEST(SavedConfiguration, PasswordOfAnotherProductGivesNothing) {
   installer.ReStoreCFG();
   EXPECT_EQ(installer.CmdVariables().GetText(L"SetupPassword", L"absent"), L"");
   EXPECT_TRUE(installer.Cfg().empty());
+}
+
+TEST(SavedConfiguration, SecretsOfEarlierSetupsAreReadAndSavedAgainProtected) {
+  test::TestFolder folder;
+  ConfigInstaller installer(folder, {});
+  installer.StoreSetupCopy();
+  const std::wstring id = L"{1D2C3B4A-0000-4000-8000-00000000CAFE}";
+  std::wstring password, answer;
+  ASSERT_EQ(DoDualEncrypt(L"Old Sesame", id, password), c_CryptOk);
+  ASSERT_EQ(DoDualEncrypt(L"old db pw", id, answer), c_CryptOk);
+  {
+    ItlStreamPtr cfg = TtlStream::Create(installer.Folder() + L"\\UnInstall.cfg", ssStorer);
+    for (const wchar_t* text : {L"Port", L"8080", L"*DbPassword"}) cfg->WriteWideStr(text);
+    cfg->WriteWideStr(answer);
+    cfg->WriteWideStr(L"");
+    cfg->WriteWideStr(password);
+  }
+  installer.ReStoreCFG();
+  EXPECT_EQ(installer.Variables().GetText(L"Port"), L"8080");
+  EXPECT_EQ(installer.Variables().GetText(L"DbPassword"), L"old db pw");
+  EXPECT_EQ(installer.CmdVariables().GetText(L"SetupPassword"), L"Old Sesame");
+  EXPECT_EQ(installer.HideSecrets(L"old db pw"), L"********");
+
+  // The next save writes them the new way only.
+  installer.Variables().SetValue(L"SetupPassword", Variant(std::wstring(L"Old Sesame")));
+  installer.StoreCFG();
+  auto pairs = ReadPairs(installer.Folder() + L"\\UnInstall.cfg");
+  ASSERT_EQ(pairs.size(), 3u);
+  EXPECT_EQ(pairs[1].first, L"#DbPassword");
+  EXPECT_EQ(pairs[2].first, L"#");
+  ConfigInstaller next(folder, {});
+  next.ReStoreCFG();
+  EXPECT_EQ(next.Variables().GetText(L"DbPassword"), L"old db pw");
+  EXPECT_EQ(next.CmdVariables().GetText(L"SetupPassword"), L"Old Sesame");
+}
+
+namespace {
+
+// The system's protection of another machine, or a blob damaged on disk: nothing comes back.
+class ForgettingProtection : public platform::IDataProtection {
+ public:
+  std::string Protect(const std::string& data, const std::string&) override { return "blob:" + data; }
+  std::optional<std::string> Unprotect(const std::string&, const std::string&) override { return std::nullopt; }
+};
+
+}  // namespace
+
+TEST(SavedConfiguration, SecretsThatDoNotUnprotectAreAskedForAgain) {
+  test::TestFolder folder;
+  {
+    ConfigInstaller first(folder, {});
+    first.StoreSetupCopy();
+    first.Variables().SetValue(L"SetupPassword", Variant(std::wstring(L"Open Sesame")));
+    first.Variables().SetValue(L"DbPassword", Variant(std::wstring(L"Hunter2 db")));
+    first.AddCFG(L"DbPassword", true);
+    first.StoreCFG();
+  }
+  // Another product's ID: the entropy differs.
+  ConfigInstaller other(folder, {});
+  other.Variables().SetValue(L"ProductID", Variant(std::wstring(L"{1D2C3B4A-0000-4000-8000-00000000BEEF}")));
+  std::filesystem::create_directories(fs::path(folder / L"Windows\\Installer\\{1D2C3B4A-0000-4000-8000-00000000BEEF}"));
+  fs::copy_file(fs::path(folder / L"Windows\\Installer\\{1D2C3B4A-0000-4000-8000-00000000CAFE}\\UnInstall.cfg"),
+                fs::path(folder / L"Windows\\Installer\\{1D2C3B4A-0000-4000-8000-00000000BEEF}\\UnInstall.cfg"));
+  other.ReStoreCFG();
+  EXPECT_EQ(other.Variables().GetText(L"DbPassword"), L"");
+  EXPECT_EQ(other.CmdVariables().GetText(L"SetupPassword", L"absent"), L"");
+
+  // Another machine, or a damaged blob.
+  platform::SetDataProtection(std::make_shared<ForgettingProtection>());
+  ConfigInstaller elsewhere(folder, {});
+  elsewhere.ReStoreCFG();
+  platform::SetDataProtection(nullptr);
+  EXPECT_EQ(elsewhere.Variables().GetText(L"DbPassword"), L"");
+  EXPECT_EQ(elsewhere.CmdVariables().GetText(L"SetupPassword", L"absent"), L"");
+  EXPECT_EQ(elsewhere.Cfg(), (std::vector<std::wstring>{L"DbPassword"}));
 }

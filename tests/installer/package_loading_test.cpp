@@ -264,12 +264,60 @@ TEST(PackageLoading, DamagedPackages) {
     EXPECT_EQ(o.console, c.console) << c.what;
     EXPECT_TRUE(o.Logged(c.logged)) << c.what;
   }
-  // A damaged block B in a protected package reads as a wrong password.
+  // A sealed package tells damage from a wrong password in every part: one flipped bit is damage (exit
+  // code 1 with the block-failure message), never a question for the password.
   p.Options.Password = L"pw";
-  std::string protectedBytes = PackageBytes(p, &l);
-  protectedBytes[size_t(l.BlockB + 16 + 5)] ^= 0x40;
-  Outcome o = RunPackage(protectedBytes, {L"/SilentInstall", L"-SetupPassword=pw"});
+  const std::string sealed = PackageBytes(p, &l);
+  ItlStreamPtr file = StreamOf(sealed);
+  file->SetPos(l.BlockB + 8);
+  const int64_t storedB = file->ReadInt64();
+  struct Part {
+    const char* what;
+    int64_t at;
+  } parts[] = {
+      {"protection flag", l.Flag},        {"cost of a guess", l.Flag + 3},    {"salt", l.Flag + 12},
+      {"key check", l.Flag + 60},         {"header checksum", l.Flag + 70},   {"block B's nonce", l.BlockB + 20},
+      {"block B's cipher text", l.BlockB + 16 + 30}, {"block B's tag", l.BlockB + 16 + storedB - 2},
+      {"a script block's cipher text", l.ScriptBlocks[0] + 16 + 40},
+  };
+  for (const Part& part : parts) {
+    std::string damaged = sealed;
+    damaged[size_t(part.at)] ^= 0x10;
+    Outcome o = RunPackage(damaged, {L"/SilentInstall", L"-SetupPassword=pw"}, [](LoadingInstaller& i) {
+      i.afterLoad = [](LoadingInstaller& self) {
+        while (self.AsyncUnPack(self.Data())) {
+        }
+      };
+    });
+    EXPECT_EQ(o.code, c_ExitCodeFatalError) << part.what;
+    EXPECT_TRUE(o.Logged(unpack)) << part.what;
+    EXPECT_FALSE(o.Logged(ErrorLine(c_MsgInvalidPassword))) << part.what;
+  }
+  // In the RC4 form of earlier builders damage cannot be told apart: it reads as a wrong password.
+  p.Options.LegacyRc4 = true;
+  std::string rc4 = PackageBytes(p, &l);
+  rc4[size_t(l.BlockB + 16 + 5)] ^= 0x40;
+  Outcome o = RunPackage(rc4, {L"/SilentInstall", L"-SetupPassword=pw"});
   EXPECT_EQ(o.code, c_ExitCodeError_InvalidPassword);
+}
+
+TEST(PackageLoading, OldRc4PackagesStillLoad) {
+  TTestPackage p;
+  p.Options.Password = L"Old pw";
+  p.Options.LegacyRc4 = true;
+  const std::string bytes = PackageBytes(p);
+  bool delivered = false;
+  Outcome ok = RunPackage(bytes, {L"/SilentInstall", L"-SetupPassword=Old pw"}, [&](LoadingInstaller& i) {
+    i.afterLoad = [&](LoadingInstaller& self) {
+      ItlStreamPtr data = self.Data();
+      while (self.AsyncUnPack(data)) {
+      }
+      delivered = ContentOf(data) == p.Script;
+    };
+  });
+  EXPECT_EQ(ok.code, 0);
+  EXPECT_TRUE(delivered);
+  EXPECT_EQ(RunPackage(bytes, {L"/SilentInstall", L"-SetupPassword=new pw"}).code, c_ExitCodeError_InvalidPassword);
 }
 
 TEST(PackageLoading, EdgeCases) {

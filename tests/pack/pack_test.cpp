@@ -46,16 +46,18 @@ TLoaded Load(const std::wstring& file, const std::wstring& password) {
   FindPackage(*self);
   self->ReadInt64();
   ItlStreamPtr a = TtlStream::Create();
-  UnPackBlock(*self, *a, L"");
+  UnPackBlock(*self, *a, nullptr);
   TtlVariables header;
   header.Load(*a);
   loaded.HeaderVars = TtlStream::Create();
   header.Save(*loaded.HeaderVars);
   ReadResources(*a, loaded.Resources);
-  EXPECT_EQ(self->ReadBln(), !password.empty());
+  TPackageProtection protection = ReadProtection(*self);
+  EXPECT_EQ(protection.Sealed(), !password.empty());
+  auto key = protection.Protected() ? TPackageKey::Open(protection, password) : nullptr;
   self->ReadInt64();
   ItlStreamPtr b = TtlStream::Create();
-  UnPackBlock(*self, *b, password);
+  UnPackBlock(*self, *b, key.get());
   TtlVariables project;
   project.Load(*b);
   loaded.ProjectVars = TtlStream::Create();
@@ -63,7 +65,7 @@ TLoaded Load(const std::wstring& file, const std::wstring& password) {
   loaded.Streams = ReadProjectStreams(*b);
   int64_t total = self->ReadInt64();
   loaded.Script = TtlStream::Create();
-  while (loaded.Script->Get_Size() < total) UnPackBlock(*self, *loaded.Script, password);
+  while (loaded.Script->Get_Size() < total) UnPackBlock(*self, *loaded.Script, key.get());
   loaded.Script->SetPos(0);
   return loaded;
 }
@@ -285,11 +287,13 @@ TEST_F(Pack, PasswordProtectedPackage) {
   FindPackage(*self);
   self->ReadInt64();
   ItlStreamPtr a = TtlStream::Create();
-  UnPackBlock(*self, *a, L"");
-  EXPECT_TRUE(self->ReadBln());
-  self->ReadInt64();
-  ItlStreamPtr b = TtlStream::Create();
-  EXPECT_EQ(MessageOf([&] { UnPackBlock(*self, *b, L"wrong"); }), c_MsgFailedToUnpack);
+  UnPackBlock(*self, *a, nullptr);
+  TPackageProtection protection = ReadProtection(*self);
+  EXPECT_TRUE(protection.Sealed());
+  // The builder writes the full cost of a guess into the package.
+  EXPECT_EQ(protection.Cost().OpsLimit, c_SealOpsLimit);
+  EXPECT_EQ(protection.Cost().MemLimitKiB, c_SealMemLimitKiB);
+  EXPECT_THROW(TPackageKey::Open(protection, L"wrong"), PasswordError);
 }
 
 // Each fault is named by file, line and column: the column is where `at` first occurs on that line.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/stream.h"
+#include "package/package_key.h"
 #include "package/package_writer.h"
 
 namespace ferry::test {
@@ -53,7 +54,14 @@ inline std::string ImageOf(size_t size) {
   return image;
 }
 
+// One password guess at Argon2id's floor: the format is the same, the tests stay quick.
+inline constexpr TKdfCost c_TestKdfCost{1, 8};
+
+// In place of the random source, where two writes must give the same bytes.
+inline std::vector<uint8_t> TestSeed(uint8_t fill = 7) { return std::vector<uint8_t>(32, fill); }
+
 struct TTestPackage {
+  TTestPackage() { Options.Cost = c_TestKdfCost; }
   TPackageOptions Options;
   std::string Image = ImageOf(1000);  // stands for the program image
   TVariableList Header = {{L"ProductID", L"{0B5A7F3C-2D11-4E8A-9C35-7A1E2B3C4D5E}"},
@@ -77,7 +85,7 @@ struct TTestPackage {
 struct TPackageLayout {
   int64_t Signature = 0;    // first byte of the signature
   int64_t BlockA = 0;       // block A header (U, P)
-  int64_t Flag = 0;         // protection flag
+  int64_t Flag = 0;         // protection flag, followed by the sealed header in a sealed package
   int64_t BlockB = 0;       // block B header
   int64_t ScriptTotal = 0;  // Int64 total of the script
   std::vector<int64_t> ScriptBlocks;
@@ -99,8 +107,9 @@ inline TPackageLayout WriteTestPackage(const TTestPackage& p, const ItlStreamPtr
   streams.Help = p.Help;
   streams.StartUp = StreamOf(p.StartUp);
   layout.Flag = out->GetPos();
-  layout.BlockB = out->GetPos() + 9;
   writer.WriteProjectBlock(*BuildProjectData(p.Project, streams));
+  bool sealed = !p.Options.Password.empty() && !p.Options.LegacyRc4;
+  layout.BlockB = layout.Flag + 1 + (sealed ? int64_t(c_SealHeaderSize) : 0) + 8;
   layout.ScriptTotal = out->GetPos();
   int64_t pos = layout.ScriptTotal + 8;
   writer.WriteScript(*StreamOf(p.Script));
@@ -113,6 +122,16 @@ inline TPackageLayout WriteTestPackage(const TTestPackage& p, const ItlStreamPtr
   }
   layout.End = out->Get_Size();
   return layout;
+}
+
+// The key of a written package as the setup opens it, from its protection flag; null for an open one.
+inline std::shared_ptr<const TPackageKey> KeyOf(const ItlStreamPtr& file, const TPackageLayout& layout,
+                                                const std::wstring& password) {
+  int64_t pos = file->GetPos();
+  file->SetPos(layout.Flag);
+  TPackageProtection protection = ReadProtection(*file);
+  file->SetPos(pos);
+  return protection.Protected() ? TPackageKey::Open(protection, password) : nullptr;
 }
 
 }  // namespace ferry::test

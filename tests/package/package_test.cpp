@@ -54,7 +54,7 @@ TEST(Package, RoundTrip) {
     EXPECT_EQ(w.file->ReadInt64(), int64_t(ContentOf(BuildHeaderData(p.Header, p.Resources)).size()));
     ItlStreamPtr a = TtlStream::Create();
     // Block A is never encrypted, whatever the password.
-    UnPackBlock(*w.file, *a, L"");
+    UnPackBlock(*w.file, *a, nullptr);
     auto header = ReadVariableSet(*a);
     ASSERT_EQ(header.size(), p.Header.size());
     EXPECT_EQ(header[0].first, L"productid");
@@ -65,10 +65,12 @@ TEST(Package, RoundTrip) {
     EXPECT_EQ(ContentOf(FindResource(resources, L"warningicon")), "<svg/>");
     EXPECT_EQ(MessageOf([&] { FindResource(resources, L"ErrorIcon"); }), L"Item not found");
 
-    EXPECT_EQ(w.file->ReadBln(), *password != 0);
+    TPackageProtection protection = ReadProtection(*w.file);
+    EXPECT_EQ(protection.Sealed(), *password != 0);
+    auto key = protection.Protected() ? TPackageKey::Open(protection, password) : nullptr;
     w.file->ReadInt64();
     ItlStreamPtr b = TtlStream::Create();
-    UnPackBlock(*w.file, *b, password);
+    UnPackBlock(*w.file, *b, key.get());
     auto project = ReadVariableSet(*b);
     EXPECT_EQ(project.size(), p.Project.size());
     TProjectStreams streams = ReadProjectStreams(*b);
@@ -81,7 +83,7 @@ TEST(Package, RoundTrip) {
 
     EXPECT_EQ(w.file->ReadInt64(), int64_t(p.Script.size()));
     ItlStreamPtr script = TtlStream::Create();
-    while (w.file->RemainSize() > 0) UnPackBlock(*w.file, *script, password);
+    while (w.file->RemainSize() > 0) UnPackBlock(*w.file, *script, key.get());
     EXPECT_EQ(ContentOf(script), p.Script);
   }
 }
@@ -90,6 +92,7 @@ TEST(Package, BlocksCompressedInParallelAreWrittenInOrder) {
   for (const wchar_t* password : {L"", L"pw"}) {
     TTestPackage p;
     p.Options.Password = password;
+    p.Options.Seed = TestSeed();
     p.Options.BlockSize = 700;  // 8 blocks: rounds of 3 leave a short last round
     Written one = Write(p);
     p.Options.Threads = 3;
@@ -103,15 +106,14 @@ TEST(Package, BlocksAreEncryptedAfterBlockA) {
   TTestPackage p;
   p.Options.Password = L"pw";
   Written w = Write(p);
-  // Reading block B without the password fails like damage: RC4 output is no frame.
+  // Reading block B without the key fails like damage: sealed bytes are no frame.
   w.file->SetPos(w.layout.BlockB);
   ItlStreamPtr b = TtlStream::Create();
-  EXPECT_EQ(MessageOf([&] { UnPackBlock(*w.file, *b, L""); }), c_MsgFailedToUnpack);
-  w.file->SetPos(w.layout.BlockB);
-  EXPECT_EQ(MessageOf([&] { UnPackBlock(*w.file, *b, L"wrong"); }), c_MsgFailedToUnpack);
+  EXPECT_EQ(MessageOf([&] { UnPackBlock(*w.file, *b, nullptr); }), c_MsgFailedToUnpack);
+  EXPECT_THROW(KeyOf(w.file, w.layout, L"wrong"), PasswordError);
   w.file->SetPos(w.layout.BlockB);
   std::vector<std::wstring> log;
-  UnPackBlock(*w.file, *b, L"pw", [&](const std::wstring& line) { log.push_back(line); });
+  UnPackBlock(*w.file, *b, KeyOf(w.file, w.layout, L"pw").get(), [&](const std::wstring& line) { log.push_back(line); });
   EXPECT_EQ(log, (std::vector<std::wstring>{L"Start", L"Decrypt", L"Proceed", L"Finalize", L"End"}));
 }
 
@@ -167,7 +169,7 @@ TEST(Package, ReadsPastACertificateAppendedAfterSigning) {
   Written w = Write(p);
   w.file->SetPos(w.file->Get_Size());
   w.file->WriteStrBuf(std::string(1000, '\x30'));
-  TScriptUnpacker unpacker(w.file, [] { return std::wstring(); }, {});
+  TScriptUnpacker unpacker(w.file, nullptr, {});
   w.file->SetPos(w.layout.ScriptTotal);
   unpacker.ReadTotalSize();
   unpacker.MarkScriptStart();
@@ -208,7 +210,7 @@ TEST(Package, DamagedBlocks) {
     ItlStreamPtr f = StreamOf(damaged);
     f->SetPos(blockB);
     ItlStreamPtr dest = TtlStream::Create();
-    EXPECT_EQ(MessageOf([&] { UnPackBlock(*f, *dest, L""); }), c_MsgFailedToUnpack) << c.what;
+    EXPECT_EQ(MessageOf([&] { UnPackBlock(*f, *dest, nullptr); }), c_MsgFailedToUnpack) << c.what;
     EXPECT_EQ(dest->Get_Size(), 0) << c.what;
   }
 }
@@ -221,7 +223,8 @@ TEST(ScriptUnpacker, DeliversBlocksInOrder) {
     p.Script = ScriptBytes(3000);
     Written w = Write(p);
     w.file->SetPos(w.layout.ScriptTotal);
-    TScriptUnpacker unpacker(w.file, [&] { return std::wstring(password); }, {});
+    auto key = KeyOf(w.file, w.layout, password);
+    TScriptUnpacker unpacker(w.file, [key] { return key; }, {});
     unpacker.ReadTotalSize();
     unpacker.MarkScriptStart();
     EXPECT_EQ(unpacker.TotalSize(), 3000);
@@ -253,7 +256,7 @@ TEST(ScriptUnpacker, ReadAheadFailureReachesTheCaller) {
   bytes[size_t(w.layout.ScriptBlocks[1] + 16 + 20)] ^= 0x10;
   ItlStreamPtr f = StreamOf(bytes);
   f->SetPos(w.layout.ScriptTotal);
-  TScriptUnpacker unpacker(f, [] { return std::wstring(); }, {});
+  TScriptUnpacker unpacker(f, nullptr, {});
   unpacker.ReadTotalSize();
   unpacker.MarkScriptStart();
   unpacker.ResetUnPack();

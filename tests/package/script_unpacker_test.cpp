@@ -35,8 +35,8 @@ struct Script {
 
 std::unique_ptr<TScriptUnpacker> UnpackerFor(const ItlStreamPtr& file, const TPackageLayout& layout,
                                              std::wstring password = L"") {
-  auto unpacker =
-      std::make_unique<TScriptUnpacker>(file, [password] { return password; }, TUnPackLog{});
+  auto key = KeyOf(file, layout, password);
+  auto unpacker = std::make_unique<TScriptUnpacker>(file, [key] { return key; }, TUnPackLog{});
   file->SetPos(layout.ScriptTotal);
   unpacker->ReadTotalSize();
   unpacker->MarkScriptStart();

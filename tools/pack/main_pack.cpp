@@ -204,6 +204,7 @@ struct TArguments {
   std::wstring Project, Output, PasswordFile, WingetFolder, Setup;
   std::wstring Sign, SignPasswordFile, Timestamp, SignDescription;
   std::vector<std::wstring> ExternalData;
+  std::vector<uint8_t> Seed;
   std::vector<std::pair<std::wstring, std::wstring>> Defines;
   bool Quiet = false;
   bool Strict = false;
@@ -245,6 +246,14 @@ TArguments ParseArguments(const std::vector<std::wstring>& args) {
     } else if (a == L"--sign-password" || a.rfind(L"--sign-password=", 0) == 0) {
       throw Error(L"A key password is never given on the command line; use --sign-password-file FILE or the "
                   L"environment variable FERRY_SIGN_PASSWORD.");
+    } else if (a == L"--test-seed") {
+      // Not in the usage: a protected package made with it has a predictable salt. The tests use it
+      // to show that two builders write the same bytes.
+      std::wstring hex = value(L"--test-seed");
+      if (hex.size() != 64 || hex.find_first_not_of(L"0123456789abcdefABCDEF") != std::wstring::npos)
+        throw Error(L"The option --test-seed needs 64 hexadecimal digits.");
+      for (size_t k = 0; k < hex.size(); k += 2)
+        result.Seed.push_back(static_cast<uint8_t>(std::stoi(hex.substr(k, 2), nullptr, 16)));
     } else if (a == L"--password" || a.rfind(L"--password=", 0) == 0) {
       // Said without echoing what followed: that would be the password.
       throw Error(L"A password is never given on the command line; use --password-file FILE or the environment "
@@ -384,7 +393,8 @@ int Run(const std::vector<std::wstring>& args) {
         if (signingTool.empty()) return;
         if (!arguments.Quiet) Print(stdout, Format(L"Signing with %s ...\n", {signing.Certificate}));
         signingNotes = pack::SignSetupFile(signingTool, file, signing);
-      });
+      },
+      arguments.Seed);
   progress.Stop();
   if (!signingTool.empty()) {
     if (signing.TimestampUrl.empty())

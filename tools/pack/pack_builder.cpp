@@ -14,7 +14,8 @@ namespace ferry::pack {
 TBuildResult WritePackage(const TCompiledProject& project, const std::string& setupImage, const std::wstring& output,
                           const std::wstring& password,
                           const std::function<void(const std::wstring&)>& started,
-                          const std::function<void(const std::wstring&)>& finish) {
+                          const std::function<void(const std::wstring&)>& finish,
+                          const std::vector<uint8_t>& seed) {
   TBuildResult result;
   // Written beside the output and renamed into place only when complete: a failed build leaves the
   // previous setup file as it was, and no half-written one under its name.
@@ -34,6 +35,7 @@ TBuildResult WritePackage(const TCompiledProject& project, const std::string& se
     out->WriteStrBuf(setupImage);
     TPackageOptions options;
     options.Password = password;
+    options.Seed = seed;
     // Every core, as far as the encoders' memory fits a 32-bit builder.
     options.Threads = 0;
     TPackageWriter writer(out, options);
