@@ -36,8 +36,7 @@
 #endif
 
 using namespace ferry;
-using ferry::pack::WingetInstallerManifest;
-using ferry::pack::WingetPackageIdentifier;
+using ferry::pack::WingetManifestSet;
 
 namespace {
 
@@ -60,8 +59,9 @@ constexpr char c_Usage[] =
     "  --setup FILE          the setup program to append the package to (default: setup.exe beside\n"
     "                        ferry-pack)\n"
     "  --quiet               no progress output\n"
-    "  --winget-manifest DIR also writes the winget installer manifest of the setup into DIR\n"
-    "                        (the download address comes from the variable InstallerUrl)\n"
+    "  --winget-manifest DIR also writes the winget manifests of the setup (version, default locale,\n"
+    "                        installer) into DIR; the download address comes from the variable\n"
+    "                        InstallerUrl, the others are described in docs/command-line.md\n"
     "  --help                this text\n";
 
 void Print(FILE* to, const std::wstring& text) {
@@ -244,9 +244,10 @@ int Run(const std::vector<std::wstring>& args) {
     std::fputs(c_Usage, stdout);
     return 0;
   }
+  // Like every other fault of the command line: exit code 1.
   if (arguments.Project.empty()) {
     std::fputs(c_Usage, stderr);
-    return 2;
+    return 1;
   }
   std::vector<std::wstring> warnings;
   std::wstring password;
@@ -278,12 +279,11 @@ int Run(const std::vector<std::wstring>& args) {
 
   TVariableList allVariables = project.HeaderVariables;
   allVariables.insert(allVariables.end(), project.ProjectVariables.begin(), project.ProjectVariables.end());
-  std::wstring manifestFile;
+  std::wstring manifestFolder;
   if (!arguments.WingetFolder.empty()) {
     // Checked before packing: a manifest that can't be written should not cost a build.
-    WingetInstallerManifest(allVariables, "");
-    manifestFile = FileSystem().FullPath(arguments.WingetFolder) + c_PathSeparator +
-                   WingetPackageIdentifier(allVariables) + L".installer.yaml";
+    WingetManifestSet(allVariables, "");
+    manifestFolder = FileSystem().FullPath(arguments.WingetFolder);
   }
 
   std::wstring output = arguments.Output.empty() ? project.Output : FileSystem().FullPath(arguments.Output);
@@ -300,18 +300,23 @@ int Run(const std::vector<std::wstring>& args) {
     Print(stdout, Format(L"Packing %d files, %d operations, %s of script%s ...\n",
                          {project.Files, project.Records, Megabytes(project.Script->Get_Size()),
                           password.empty() ? std::wstring() : std::wstring(L", password-protected")}));
+  if (!arguments.Quiet)
+    for (const auto& [name, value] : project.DesignTimeVariables)
+      Print(stdout, Format(L"Set at build time: %s = \"%s\"\n", {name, value}));
   TProgressLine progress;
   pack::TBuildResult result = pack::WritePackage(project, image, output, password, [&](const std::wstring& file) {
     if (showProgress) progress.Start(file);
   });
   progress.Stop();
-  if (!manifestFile.empty()) {
-    std::string manifest = WingetInstallerManifest(allVariables, pack::ReadBytes(output));
-    FileSystem().ForceDirectories(FileSystem().FullPath(arguments.WingetFolder));
-    ItlStreamPtr file = TtlStream::Create(manifestFile, ssPersistent);
-    file->Set_Size(0);
-    file->WriteStrBuf(manifest);
-    if (!arguments.Quiet) Print(stdout, Format(L"Wrote the winget manifest %s.\n", {manifestFile}));
+  if (!manifestFolder.empty()) {
+    FileSystem().ForceDirectories(manifestFolder);
+    for (const pack::TManifestFile& manifest : WingetManifestSet(allVariables, pack::ReadBytes(output))) {
+      std::wstring manifestFile = manifestFolder + c_PathSeparator + manifest.Name;
+      ItlStreamPtr file = TtlStream::Create(manifestFile, ssPersistent);
+      file->Set_Size(0);
+      file->WriteStrBuf(manifest.Text);
+      if (!arguments.Quiet) Print(stdout, Format(L"Wrote the winget manifest %s.\n", {manifestFile}));
+    }
   }
   if (!arguments.Quiet) {
     int ratio = result.Unpacked > 0 ? static_cast<int>(result.Stored * 100 / result.Unpacked) : 100;
