@@ -19,6 +19,9 @@ void NotifyRead(const ItlJSONPtr& item, const std::wstring& name) {
   if (g_readHook) g_readHook(item, name);
 }
 
+std::mutex g_designHookLock;
+TDesignTimeHook g_designHook;
+
 std::mutex g_pathServicesLock;
 std::shared_ptr<IimPathServices> g_pathServices;
 
@@ -79,6 +82,17 @@ bool IimPathServices::FileExists(const std::wstring& path) {
 void SetPropertyReadHook(TPropertyReadHook hook) {
   std::lock_guard guard(g_readHookLock);
   g_readHook = std::move(hook);
+}
+
+void SetDesignTimeHook(TDesignTimeHook hook) {
+  std::lock_guard guard(g_designHookLock);
+  g_designHook = std::move(hook);
+}
+
+void SetDesignTimeValue(IimOperationInfo& info, const std::wstring& name, const std::wstring& value) {
+  info.SetValue(name, Variant(value));
+  std::lock_guard guard(g_designHookLock);
+  if (g_designHook) g_designHook(name, value);
 }
 
 void SetPathServices(std::shared_ptr<IimPathServices> services) {

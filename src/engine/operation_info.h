@@ -48,6 +48,13 @@ class TOperationInfo : public TtlVariables,
 using TPropertyReadHook = std::function<void(const ItlJSONPtr& item, const std::wstring& name)>;
 void SetPropertyReadHook(TPropertyReadHook hook);
 
+// Told of every project variable a record sets while it is compiled (Eval SetOnDesignTime), so that a
+// builder stores the variable with the value the build gave it. An empty function removes the hook.
+using TDesignTimeHook = std::function<void(const std::wstring& name, const std::wstring& value)>;
+void SetDesignTimeHook(TDesignTimeHook hook);
+// Sets `name` in the project store of `info` and tells the hook.
+void SetDesignTimeValue(IimOperationInfo& info, const std::wstring& name, const std::wstring& value);
+
 // File services behind `Path`: the platform installs its own (system-folder placeholders, long-path
 // existence checks); the default keeps paths as they are and checks with the standard library.
 class IimPathServices {

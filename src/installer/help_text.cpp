@@ -31,6 +31,9 @@ std::wstring HelpText(bool encrypted, const std::wstring& packageHelp) {
   AddEntry(t, L"InstallPath=\"ApplicationPath\"", {L"Installs the product into the specified folder."});
   AddEntry(t, L"Log[=\"LogFolderPath\"]",
            {L"Saves the installation log to the specified folder. The folder path is optional."});
+  AddEntry(t, L"RebootExitCode[=Code]",
+           {L"A silent run that succeeded but needs a reboot to finish ends with this code instead of 0",
+            L"(3010 when none is given)."});
   if (encrypted) AddEntry(t, L"SetupPassword=\"Password\"", {L"Password for encryption of this installation."});
   AddEntry(t, L"ExternalData=\"DataPath\"",
            {L"Installs the product by using the specified external installation package."});

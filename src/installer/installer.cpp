@@ -66,6 +66,8 @@ int TInstaller::RunSequence() {
     FCurrent.ID = {};
     // The signature first: a changed program or package must not get as far as its start-up scenario.
     VerifyOwnProgram();
+    // A wrong value is found before anything is changed, not when the run is over.
+    RebootExitCode();
     // 11
     try {
       OpenPackage();
@@ -100,8 +102,31 @@ int TInstaller::RunSequence() {
   } catch (const std::exception& e) {
     OnError(FromUtf8(e.what()), TInstallErrorType::etFatal);
   }
-  FinalBlock();
+  // Only a run that failed no other way is reported as cancelled or as waiting for its reboot.
+  bool failed = FExitCode != c_ExitCodeSuccess;
+  if (!failed && FUserCancelled) {
+    FExitCode = c_ExitCodeUserCancelled;
+  } else if (!failed && ferry::IsSilent() && FPlayer &&
+             (FPlayer->RebootNeeded() || FPlayer->IsFeatureOn(L"NeedReboot"))) {
+    try {
+      if (std::optional<int> code = RebootExitCode()) FExitCode = *code;
+    } catch (const Error&) {
+    }
+  }
+  FinalBlock(failed);
   return FExitCode;
+}
+
+std::optional<int> TInstaller::RebootExitCode() {
+  if (!FCMDVariables || !FCMDVariables->Exists(L"RebootExitCode")) return std::nullopt;
+  std::wstring text = Trim(FCMDVariables->GetValueDef(L"RebootExitCode", Variant(L""), false).ToString());
+  // A bare switch reads as True.
+  if (SameText(text, L"True")) return c_ExitCodeRebootRequired;
+  bool digits = !text.empty() && text.size() <= 10 && text.find_first_not_of(L"0123456789") == std::wstring::npos;
+  if (!digits || std::stoll(text) > 2147483647)
+    throw Error(L"The value of -RebootExitCode is not an exit code (a number from 0 to 2147483647): \"" + text +
+                L"\"");
+  return static_cast<int>(std::stoll(text));
 }
 
 std::wstring TInstaller::OwnVersion() {
@@ -112,12 +137,12 @@ std::wstring TInstaller::OwnVersion() {
   }
 }
 
-void TInstaller::FinalBlock() {
+void TInstaller::FinalBlock(bool failed) {
   // Tells users (and the benchmark) what memory a run of this package needed.
   if (std::optional<uint64_t> peak = FileSystem().PeakWorkingSetSize())
     Log(L"Peak working set: " + std::to_wstring((*peak + 512 * 1024) / (1024 * 1024)) + L" MiB");
   Log(L"Exit with code: " + std::to_wstring(FExitCode));
-  if (FPlayer && FExitCode != c_ExitCodeSuccess && FWizard && !ferry::IsSilent()) {
+  if (FPlayer && failed && FWizard && !ferry::IsSilent()) {
     // Whatever page the failure left open, the logs page asks the user to help; closing it ends the run.
     FWizard->ExecutePage(L"TLogsPage");
   }

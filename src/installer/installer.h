@@ -148,6 +148,11 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   void Quit(bool finalize) override;
 
   int ExitCode() const { return FExitCode; }
+  // The user answered Yes to leaving the run unfinished: a run that fails no further ends with 1602.
+  void UserCancelled() { FUserCancelled = true; }
+  // The code a successful silent run that needs a reboot ends with: none without -RebootExitCode, 3010
+  // for the bare switch, else its number. Raises for a value that is no exit code.
+  std::optional<int> RebootExitCode();
   // The user retries after an error: the run's outcome is open again (a log that could not be made
   // stays reported).
   void RetryAfterError();
@@ -259,6 +264,7 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   // Keeps an outside package file as it was hashed, until the process ends.
   std::unique_ptr<platform::TFileHold> FExternalHold;
   int FExitCode = c_ExitCodeSuccess;
+  bool FUserCancelled = false;
   std::wstring FLastError;
   std::shared_ptr<platform::ItlRestartManager> FRestartManager;
   // The wizard window of a run with windows; none in silent mode.
@@ -269,7 +275,8 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   std::set<std::wstring> FAnswered;
 
  private:
-  void FinalBlock();
+  // `failed`: the run failed (a cancellation is none): the logs page asks the user to help.
+  void FinalBlock(bool failed);
   // The full version of the setup program's own version resource; empty when it has none.
   std::wstring OwnVersion();
   std::wstring Masked(std::wstring text);

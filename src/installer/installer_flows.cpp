@@ -534,7 +534,9 @@ void TInstaller::RemoveSetupFolder() {
     else SafeDeleteFile(entry.wstring());
   }
   try {
-    platform::RemoveLocked(self, true);
+    if (platform::RemoveLocked(self, true))
+      Log(L"The setup program " + self +
+          L" is removed at the next restart: its path cannot be named in a removal script.");
   } catch (const std::exception& e) {
     Log(L"The setup program will stay in " + folder + L": " + FromUtf8(e.what()));
   }

@@ -151,7 +151,11 @@ uint32_t TInstaller::ExecSetupAndWait(const std::wstring& file, const std::wstri
   return platform::Exec(file, arguments, false, true, false);
 }
 
-void TInstaller::RemoveSetupAfterExit(const std::wstring& file) { platform::RemoveLocked(file, true); }
+void TInstaller::RemoveSetupAfterExit(const std::wstring& file) {
+  if (platform::RemoveLocked(file, true))
+    Log(L"The setup program " + file + L" is removed at the next restart: its path cannot be named in a removal "
+        L"script.");
+}
 
 void TInstaller::OpenProgramsPanel() { platform::OpenDocument(L"appwiz.cpl"); }
 

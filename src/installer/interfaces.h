@@ -22,6 +22,10 @@ constexpr int c_ExitCodeFatalError = 1;
 constexpr int c_ExitCodeError = 2;
 constexpr int c_ExitCodeErrorLogInit = 3;
 constexpr int c_ExitCodeError_InvalidPassword = 4;
+// The codes deployment tools already know from the platform's own installer: the user cancelled, and
+// (asked for with -RebootExitCode) success that needs a reboot to finish.
+constexpr int c_ExitCodeUserCancelled = 1602;
+constexpr int c_ExitCodeRebootRequired = 3010;
 
 // Dialog results.
 constexpr int c_ResultOK = 1;

@@ -14,7 +14,16 @@ namespace ferry {
 
 namespace {
 
-const std::wstring c_Key = L"HKEY_CURRENT_USER\\Environment";
+const std::wstring c_UserKey = L"HKEY_CURRENT_USER\\Environment";
+// The machine-wide variables: every user's environment, and the one a service or a deployment running
+// as SYSTEM gives the programs it starts.
+const std::wstring c_MachineKey =
+    L"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+
+const wchar_t* const c_Scopes[] = {L"User", L"Machine"};
+// The value kinds an undo record names: what the variable was before the change.
+const wchar_t* const c_KindSz = L"REG_SZ";
+const wchar_t* const c_KindExpandSz = L"REG_EXPAND_SZ";
 
 // A value that refers to other variables (`%NAME%`) is stored as an expandable string, so that the
 // references are resolved when a program's environment is built.
@@ -31,36 +40,51 @@ bool HasReference(const std::wstring& value) {
 
 class TEnvironmentVariable {
  public:
-  TEnvironmentVariable(IimScenarioPlayer& player, std::wstring name) : FPlayer(player), FName(std::move(name)) {
-    FOld = FReg->ReadValue(c_Key, FName);
+  TEnvironmentVariable(IimScenarioPlayer& player, std::wstring name, bool machine)
+      : FPlayer(player), FName(std::move(name)), FMachine(machine) {
+    FOld = FReg->ReadValue(Key(), FName);
     if (FOld && !StringOf(*FOld))
       throw Error(Format(L"The environment variable \"%s\" is not a text value (registry kind %d).",
                          {FName, FOld->Type}));
   }
 
+  const std::wstring& Key() const { return FMachine ? c_MachineKey : c_UserKey; }
   bool Exists() const { return FOld.has_value(); }
   std::wstring Value() const { return FOld ? *StringOf(*FOld) : std::wstring(); }
-
-  void AddUndo(const wchar_t* action, const std::wstring& source) {
-    FPlayer.AddOperationByStr(std::wstring(L"Environment: {Action : \"") + action + L"\" Target: " +
-                              UndoValue(FName) + L" Source : " + UndoValue(source) + L"}");
+  // The kind the value had before this record; empty when there was none.
+  std::wstring OldKind() const {
+    if (!FOld) return L"";
+    return FOld->Type == platform::c_RegExpandSz ? c_KindExpandSz : c_KindSz;
   }
 
-  // An expandable value stays expandable; a plain one becomes expandable once it refers to others.
-  void Write(const std::wstring& value, bool keepKind) {
-    bool expandable = HasReference(value) || (keepKind && FOld && FOld->Type == platform::c_RegExpandSz);
-    FReg->WriteValue(c_Key, FName, {expandable ? platform::c_RegExpandSz : platform::c_RegSz, StringBytes(value)});
+  // The undo carries the old value's kind, so that a plain value made expandable by an entry that
+  // refers to another variable is plain again once that entry is gone.
+  void AddUndo(const wchar_t* action, const std::wstring& source, const std::wstring& kind) {
+    std::wstring text = std::wstring(L"Environment: {Action : \"") + action + L"\" Target: " + UndoValue(FName) +
+                        L" Source : " + UndoValue(source);
+    if (FMachine) text += L" Scope : \"Machine\"";
+    if (!kind.empty()) text += L" ValueKind : " + UndoValue(kind);
+    FPlayer.AddOperationByStr(text + L"}");
+  }
+
+  // `kind` given (an undo): exactly that kind. Otherwise an expandable value stays expandable, and a
+  // plain one becomes expandable once it refers to others.
+  void Write(const std::wstring& value, bool keepKind, const std::wstring& kind = L"") {
+    bool expandable = kind.empty() ? HasReference(value) || (keepKind && FOld && FOld->Type == platform::c_RegExpandSz)
+                                   : SameText(kind, c_KindExpandSz);
+    FReg->WriteValue(Key(), FName, {expandable ? platform::c_RegExpandSz : platform::c_RegSz, StringBytes(value)});
     platform::BroadcastEnvironmentChange();
   }
 
   void Delete() {
-    FReg->DeleteValue(c_Key, FName);
+    FReg->DeleteValue(Key(), FName);
     platform::BroadcastEnvironmentChange();
   }
 
  private:
   IimScenarioPlayer& FPlayer;
   std::wstring FName;
+  bool FMachine;
   std::shared_ptr<IimRegistryServices> FReg = RegistryServices();
   std::optional<TRegValueData> FOld;
 };
@@ -75,6 +99,12 @@ void TEnvironment::Parse(IimOperationInfo& info, const ItlStreamPtr& stream) {
   stream->WriteWideStr(action);
   stream->WriteWideStr(target);
   stream->WriteWideStr(info.GetValueDef(L"Source", Variant::Null(), false, false).ToString());
+  stream->WriteWideStr(info.GetEnumValue(L"Scope", {c_Scopes[0], c_Scopes[1]}).ToString());
+  // Only undo records name a kind: the one the value had before the change they undo.
+  std::wstring kind = info.GetValueDef(L"ValueKind", Variant(L""), false, true).ToString();
+  if (!kind.empty() && !SameText(kind, c_KindSz) && !SameText(kind, c_KindExpandSz))
+    throw Error(Format(L"The environment value kind \"%s\" is neither REG_SZ nor REG_EXPAND_SZ.", {kind}));
+  stream->WriteWideStr(kind);
   Msg(action + L": " + target, TMessageType::mtNormal, true);
 }
 
@@ -82,19 +112,25 @@ void TEnvironment::Execute(IimScenarioPlayer& player) {
   std::wstring action = player.ReadExpandedStr();
   std::wstring target = player.ReadExpandedStr();
   std::wstring source = player.ReadExpandedStr();
+  // Records written before the scope and the kind existed edit the user's variables and guess the kind.
+  std::wstring scope = player.PayloadRemains() ? player.ReadExpandedStr() : std::wstring(c_Scopes[0]);
+  std::wstring kind = player.PayloadRemains() ? player.ReadExpandedStr() : std::wstring();
   if (target.empty()) throw Error(L"The environment operation names no variable (Target is empty).");
-  TEnvironmentVariable variable(player, target);
+  bool machine = SameText(scope, c_Scopes[1]);
+  if (!machine && !SameText(scope, c_Scopes[0]))
+    throw Error(Format(L"The environment scope \"%s\" is neither User nor Machine.", {scope}));
+  TEnvironmentVariable variable(player, target, machine);
 
   if (SameText(action, L"Install")) {
     player.SetDescription(Format(L"Setting environment variable \"%s\"", {target}));
     // A value that was there comes back on undo; one that was not goes again.
-    if (variable.Exists()) variable.AddUndo(L"Install", variable.Value());
-    else variable.AddUndo(L"UnInstall", source);
-    variable.Write(source, false);
+    if (variable.Exists()) variable.AddUndo(L"Install", variable.Value(), variable.OldKind());
+    else variable.AddUndo(L"UnInstall", source, L"");
+    variable.Write(source, false, kind);
   } else if (SameText(action, L"UnInstall")) {
     player.SetDescription(Format(L"Removing environment variable \"%s\"", {target}));
     if (!variable.Exists()) return;  // already gone
-    variable.AddUndo(L"Install", variable.Value());
+    variable.AddUndo(L"Install", variable.Value(), variable.OldKind());
     variable.Delete();
   } else if (SameText(action, L"Append")) {
     player.SetDescription(Format(L"Appending an entry to environment variable \"%s\"", {target}));
@@ -102,9 +138,9 @@ void TEnvironment::Execute(IimScenarioPlayer& player) {
     if (source.empty()) return;
     for (const auto& entry : Split(current, L";"))
       if (SameEntry(entry, source)) return;  // there already, and not ours to remove later
-    variable.AddUndo(L"Remove", source);
+    variable.AddUndo(L"Remove", source, variable.OldKind());
     if (!current.empty() && current.back() != L';') current += L';';
-    variable.Write(current + source, true);
+    variable.Write(current + source, true, kind);
   } else if (SameText(action, L"Remove")) {
     player.SetDescription(Format(L"Removing an entry from environment variable \"%s\"", {target}));
     std::wstring kept;
@@ -113,13 +149,21 @@ void TEnvironment::Execute(IimScenarioPlayer& player) {
       if (SameEntry(entry, source)) found = true;
       else if (!entry.empty()) kept += (kept.empty() ? L"" : L";") + entry;
     }
-    if (!found || source.empty()) return;
+    if (source.empty()) return;
+    // The undo of an Append names the kind the variable had before it: that kind comes back even when
+    // the entry had already gone (or the list had been edited since).
+    if (!found) {
+      if (!kind.empty() && variable.Exists() && !SameText(variable.OldKind(), kind))
+        variable.Write(variable.Value(), false, kind);
+      return;
+    }
     // The whole old list comes back, not the entry at the end: its place (and every copy) is part of the
     // value, and the order of a search path decides what is found.
-    variable.AddUndo(L"Install", variable.Value());
-    // An emptied list goes altogether: Windows has no empty environment variables.
-    if (kept.empty()) variable.Delete();
-    else variable.Write(kept, true);
+    variable.AddUndo(L"Install", variable.Value(), variable.OldKind());
+    // An emptied list goes altogether: Windows has no empty environment variables. A list the undo
+    // empties was there before the entry, empty, and comes back so.
+    if (kept.empty() && kind.empty()) variable.Delete();
+    else variable.Write(kept, true, kind);
   } else {
     throw Error(Format(L"An unrecognized action was performed: \"%s\"", {action}));
   }

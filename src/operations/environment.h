@@ -1,7 +1,8 @@
 #pragma once
-// The environment operation: sets, removes or edits as a semicolon-separated list a user environment
-// variable (a value under HKEY_CURRENT_USER\Environment), records how to put it back, and tells the
-// running programs about the change.
+// The environment operation: sets, removes or edits as a semicolon-separated list an environment
+// variable of the user (HKEY_CURRENT_USER\Environment) or, with Scope "Machine", of the machine
+// (HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Control\Session Manager\Environment), records how to put
+// it back with its kind, and tells the running programs about the change.
 #include "engine/operation.h"
 
 namespace ferry {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/operation_info.h"
 #include "engine/player.h"
 #include "foundation/console.h"
 #include "foundation/errors.h"
@@ -34,7 +35,7 @@ void TEval::Parse(IimOperationInfo& info, const ItlStreamPtr& stream) {
   std::wstring value = info.GetValueDef(L"Value", Variant::Null(), true, false).ToString();
   stream->WriteWideStr(action);
   if (SameText(action, L"SetOnDesignTime")) {
-    info.SetValue(value, Variant(info.Expand(source)));
+    SetDesignTimeValue(info, value, info.Expand(source));
     return;
   }
   stream->WriteWideStr(source);

@@ -43,6 +43,22 @@ std::wstring Today() {
 
 }  // namespace
 
+std::wstring DisplayVersionOf(ItlVariables& vars) {
+  std::wstring full = Trim(VarStr(vars, L"FullVersion"));
+  if (!full.empty()) return full;
+  return std::to_wstring(VarInt(vars, L"Major")) + L"." + std::to_wstring(VarInt(vars, L"Minor")) + L"." +
+         std::to_wstring(VarInt(vars, L"Build"));
+}
+
+int32_t LanguageOf(ItlVariables& vars) {
+  std::wstring text = Trim(VarStr(vars, L"Language"));
+  if (text.empty()) return 1033;
+  if (text.size() > 5 || text.find_first_not_of(L"0123456789") != std::wstring::npos)
+    throw Error(Format(L"The variable Language is no Windows language identifier (a number such as 1033): \"%s\"",
+                       {text}));
+  return ToInteger(text);
+}
+
 std::wstring InstalledEntryPath(ItlVariables& vars) {
   std::wstring path = vars.GetValue(L"CurrentRegPath").ToString();
   std::wstring trimmed = TrimRight(path, L"\\");
@@ -101,7 +117,8 @@ void TInstall::Execute(IimScenarioPlayer& player) {
   str(L"HelpLink", VarStr(vars, L"SupportLink"));
   str(L"HelpTelephone", VarStr(vars, L"SupportTelephone"));
   str(L"InstallSource", VarStr(vars, L"SetupPath"));
-  str(L"DisplayVersion", VarStr(vars, L"FullVersion"));
+  str(L"DisplayVersion", DisplayVersionOf(vars));
+  num(L"Language", LanguageOf(vars));
   str(L"URLInfoAbout", VarStr(vars, L"CompanySite"));
   str(L"InstallDate", Today());
   if (VarBool(vars, L"NoModify", false)) num(L"NoModify", 1);

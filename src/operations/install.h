@@ -29,6 +29,13 @@ class TUnInstall final : public IimOperation {
   void Parse(IimOperationInfo& info, const ItlStreamPtr& stream) override;
 };
 
+// The version the installed-programs entry shows: `FullVersion`, else Major.Minor.Build. The winget
+// manifest declares the same text, so that the installed product is recognised by its version.
+std::wstring DisplayVersionOf(ItlVariables& vars);
+// The entry's `Language`: the variable `Language` (a Windows language identifier, decimal), else 1033
+// (English, United States). Raises for a value that is no number.
+int32_t LanguageOf(ItlVariables& vars);
+
 // The installed-programs key named by the variable `CurrentRegPath`; raises when it names no product
 // (an empty product ID would name the whole list).
 std::wstring InstalledEntryPath(ItlVariables& vars);

@@ -9,8 +9,9 @@ namespace ferry::platform {
 // Deletes `APath` (and with `ARemoveDir` its whole folder) after this process ends. The script is written
 // into a new folder that only administrators, the system and the current user may change, and is started
 // hidden without waiting. Paths the script could not name exactly in plain ASCII (even by their short
-// names) are left to the system's delete-at-next-restart list instead.
-void RemoveLocked(const std::wstring& APath, bool ARemoveDir);
+// names) are left to the system's delete-at-next-restart list instead: then the result is true, and the
+// caller says so in its log (the machine now waits for a reboot).
+bool RemoveLocked(const std::wstring& APath, bool ARemoveDir);
 
 // A new folder below the Windows temporary folder whose protected access list admits only the system,
 // administrators and the current user; its path.
@@ -25,7 +26,9 @@ std::wstring BatchQuote(const std::wstring& path);
 std::wstring RemovableFolderOf(const std::wstring& path);
 
 // The lines of the removal script for `path`; `folder` is only used with `removeDir`. The last line deletes
-// the script and its folder. Both forms loop until the file is really gone.
+// the script and starts a helper that removes the script's folder once the script has ended (a script
+// interpreter may hold its script open to the end, and with it the folder). Both forms loop until the file
+// is really gone.
 std::vector<std::wstring> RemoveLockedScriptLines(const std::wstring& path, bool removeDir, const std::wstring& folder,
                                                   const std::wstring& script, const std::wstring& scriptFolder);
 

@@ -75,9 +75,8 @@ std::wstring CreatePrivateFolder() {
   DWORD error = GetLastError();
   LocalFree(sa.lpSecurityDescriptor);
   if (!ok) RaiseOsError(error, L"Cannot create the folder \"" + folder + L"\"");
-  // The script removes its folder as its last step; should the folder still be in use then, the next restart
-  // removes it once it is empty. Best effort: without the right to schedule it only an empty folder remains.
-  MoveFileExW(folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  // No removal at the next restart is scheduled for it: the script removes the folder itself once it has
+  // ended, and a pending restart entry would tell deployment tools that the machine waits for a reboot.
   return folder;
 }
 
@@ -105,14 +104,14 @@ void RemoveAtRestart(const std::wstring& path, bool removeDir, const std::wstrin
 
 }  // namespace
 
-void RemoveLocked(const std::wstring& APath, bool ARemoveDir) {
+bool RemoveLocked(const std::wstring& APath, bool ARemoveDir) {
   const std::wstring folder = ARemoveDir ? RemovableFolderOf(APath) : std::wstring();
   BatchQuote(APath);  // rejects what no script can name before anything is created
   const std::wstring path = AsciiPath(APath);
   const std::wstring asciiFolder = ARemoveDir ? AsciiPath(folder) : std::wstring();
   if (path.empty() || (ARemoveDir && asciiFolder.empty())) {
     RemoveAtRestart(APath, ARemoveDir, folder);
-    return;
+    return true;
   }
   const std::wstring scriptFolder = CreatePrivateFolder();
   const std::wstring script = scriptFolder + L"\\" + ScriptFileName(ARemoveDir ? folder : APath);
@@ -121,11 +120,12 @@ void RemoveLocked(const std::wstring& APath, bool ARemoveDir) {
     if (!IsAscii(line)) {
       RemoveDirectoryW(scriptFolder.c_str());
       RemoveAtRestart(APath, ARemoveDir, folder);
-      return;
+      return true;
     }
   WriteScript(script, lines);
   // /d: no AutoRun commands; /v:off: "!" in a name stays literal; /s /c "...": the outer quotes are stripped.
   StartWithoutWindow(SystemFolder() + L"\\cmd.exe", L"/d /v:off /s /c \"\"" + script + L"\"\"");
+  return false;
 }
 
 }  // namespace ferry::platform

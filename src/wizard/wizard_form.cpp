@@ -285,7 +285,10 @@ bool TMainForm::CanClose() {
     if (accepted) player->Stop();
     else player->Resume();
   }
-  if (accepted) Log(L"Close the installation: Accepted");
+  if (accepted) {
+    Log(L"Close the installation: Accepted");
+    FController.UserCancelled();
+  }
   return accepted;
 }
 

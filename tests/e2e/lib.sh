@@ -136,6 +136,13 @@ in_clear() {  # in_clear TEXT: the files of the prefix, and the console output, 
 # The newest run log of the setup named: elevated runs log to the administrators' folder (all runs under
 # Wine), others (and elevated ones that cannot trust that folder) to the temporary folder.
 runlog() { ls -t "$c"/windows/logs/Ferry/"$1"*.log "$c"/users/*/Temp/"$1"*.log 2>/dev/null | head -1; }
+# exit_code NAME RC: whether the last run of NAME ended with RC. Unix sees the low 8 bits of a Windows
+# exit code only (1602 arrives as 66): the code must be those bits and the one the run's log names.
+exit_code() {
+  local logged
+  logged=$(iconv -f UTF-16LE -t UTF-8 "$(runlog "$1")" 2>/dev/null | tr -d '\r' | sed -n 's/.*Exit with code: //p' | tail -1)
+  [ "$rc" = $(($2 & 255)) ] && [ "$logged" = "$2" ]
+}
 export WINEPREFIX=$template
 ready() {  # the packages are built: the template's server ends so that its registry is on disk
   wineserver -k 2>/dev/null; wineserver -w 2>/dev/null

@@ -4,7 +4,8 @@
 # command line (run here by hand: Wine does not run RunOnce itself) installs the rest; the uninstallation
 # then gives back the machine as it was. The package is protected: its password must appear nowhere in
 # clear text, the continuation command line and the reboot context included. A reboot inside a loop is
-# continued inside the loop, which finishes its items.
+# continued inside the loop, which finishes its items. Without -RebootExitCode a run stopped for the
+# reboot ends with 0, with it 3010.
 set -u
 pack=$1
 . "$(dirname "$0")/lib.sh"
@@ -83,8 +84,13 @@ check "... and gives back the state before the installation" unchanged "$work/be
 
 fresh "a reboot inside a loop, continued inside the loop"
 snapshot "$work/before"
-setup_run "$work/Loop.exe" /SilentInstall
-check "the run that stops for the reboot exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
+setup_run "$work/Loop.exe" /SilentInstall -RebootExitCode=soon
+check "a value of -RebootExitCode that is no number ends the run with 1 (got $rc: $out)" [ "$rc" = 1 ]
+check "... naming the switch and the value" grep -qF -- '-RebootExitCode is not an exit code' <<<"$out"
+check "... before anything is changed" unchanged "$work/before"
+# Deployment tools learn from the exit code that the installation waits for a reboot.
+setup_run "$work/Loop.exe" /SilentInstall -RebootExitCode
+check "the run that stops for the reboot exits with 3010 with -RebootExitCode (got $rc: $out)" exit_code Loop 3010
 loopkey='HKLM\Software\Example\Ferry Loop'
 check "... it stops in the loop's second pass" \
   test "$(reg32 "$loopkey" | grep -oE '(one|two|three)-[12]' | sort | tr '\n' ' ')" = 'one-1 one-2 two-1 '

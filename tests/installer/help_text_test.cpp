@@ -34,6 +34,7 @@ TEST(HelpText, ParametersInOrderWithIndentedDescriptions) {
   EXPECT_LT(install, silent);
   EXPECT_LT(silent, path);
   EXPECT_LT(path, log);
+  EXPECT_GT(text.find(L"\r\n\r\n  -RebootExitCode[=Code]\r\n      A silent run that succeeded"), log);
 }
 
 TEST(HelpText, PasswordEntryOnlyForEncryptedPackages) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "foundation/console.h"
 #include "foundation/errors.h"
@@ -28,6 +29,7 @@ class TestInstaller : public TInstaller {
   // By default the real run log, in a temporary folder of the test's own.
   std::function<void(TestInstaller&)> initLog = [](TestInstaller& self) { self.TInstaller::InitLog(); };
   std::function<void(TestInstaller&)> initData = [](TestInstaller&) {};
+  std::function<void(TestInstaller&)> dispatch = [](TestInstaller&) {};
   std::vector<std::wstring> blocking;
   void SetExitCode(int code) { FExitCode = code; }
   std::wstring temp;
@@ -50,7 +52,7 @@ class TestInstaller : public TInstaller {
     initData(*this);
   }
   bool PreChecks() override { return true; }
-  void DispatchMode() override {}
+  void DispatchMode() override { dispatch(*this); }
   std::vector<std::wstring> GetBlockApp(bool) override { return blocking; }
 };
 
@@ -146,6 +148,51 @@ TEST(RunSequence, OnErrorSeverities) {
 
   SetConsoleSink(old);
   EXPECT_EQ(sink->text, L"minor\r\nmajor\r\nfatal\r\nfatal\r\n");
+}
+
+TEST(RunSequence, CancelledByTheUserEndsWith1602UnlessSomethingFailed) {
+  RunResult cancelled =
+      RunWith({}, [](TestInstaller& i) { i.dispatch = [](TestInstaller& self) { self.UserCancelled(); }; });
+  EXPECT_EQ(cancelled.code, c_ExitCodeUserCancelled);
+  EXPECT_EQ(cancelled.log.back(), L"Exit with code: 1602");
+
+  RunResult failed = RunWith({L"/SilentInstall"}, [](TestInstaller& i) {
+    i.dispatch = [](TestInstaller& self) {
+      self.OnError(L"the rollback failed", TInstallErrorType::etMinor);
+      self.UserCancelled();
+    };
+  });
+  EXPECT_EQ(failed.code, c_ExitCodeError);
+}
+
+TEST(RunSequence, RebootExitCodeValues) {
+  const struct {
+    const wchar_t* Arg;
+    std::optional<int> Code;  // none: refused
+  } cases[] = {{L"-RebootExitCode", 3010},         {L"/rebootexitcode=3010", 3010}, {L"-RebootExitCode=1641", 1641},
+               {L"-RebootExitCode=0", 0},          {L"-RebootExitCode=2147483647", 2147483647},
+               {L"-RebootExitCode=soon", {}},      {L"-RebootExitCode=", {}},       {L"-RebootExitCode=-5", {}},
+               {L"-RebootExitCode=2147483648", {}}, {L"-RebootExitCode=30 10", {}}, {L"-RebootExitCode=0x10", {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Arg);
+    std::optional<int> code;
+    bool dispatched = false;
+    RunResult r = RunWith({L"/SilentInstall", c.Arg}, [&](TestInstaller& i) {
+      i.dispatch = [&](TestInstaller& self) {
+        dispatched = true;
+        code = self.RebootExitCode();
+      };
+    });
+    if (c.Code) {
+      EXPECT_EQ(r.code, 0);  // nothing asked for a reboot
+      EXPECT_EQ(code, c.Code);
+    } else {
+      EXPECT_EQ(r.code, c_ExitCodeFatalError);
+      EXPECT_FALSE(dispatched) << "refused before anything is done";
+      EXPECT_NE(r.console.find(L"The value of -RebootExitCode is not an exit code"), std::wstring::npos) << r.console;
+    }
+  }
+  EXPECT_EQ(RunWith({L"/SilentInstall"}).code, 0);
 }
 
 TEST(RunModes, SwitchesInAnyForm) {

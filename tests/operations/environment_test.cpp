@@ -2,12 +2,15 @@
 // edited as lists, the kinds kept, and the undo log that puts every variable back exactly.
 #include "file_test_support.h"
 #include "operations_test_support.h"
+#include "engine/record.h"
 #include "platform/registry.h"
 
 namespace ferry::test {
 namespace {
 
 const std::wstring c_Key = L"HKEY_CURRENT_USER\\Environment";
+const std::wstring c_MachineKey =
+    L"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 const wchar_t* const c_Names[] = {L"FerryEnvList", L"FerryEnvSet", L"FerryEnvNew", L"FerryEnvGone", L"FerryEnvOwn"};
 
 class EnvironmentOp : public FileOperationTest {
@@ -21,7 +24,10 @@ class EnvironmentOp : public FileOperationTest {
     FileOperationTest::TearDown();
   }
   static void Clean() {
-    for (const wchar_t* name : c_Names) platform::RemoveRegistry(c_Key, name);
+    for (const wchar_t* name : c_Names) {
+      platform::RemoveRegistry(c_Key, name);
+      platform::RemoveRegistry(c_MachineKey, name);
+    }
   }
   static void Put(const std::wstring& name, uint32_t type, const std::wstring& value) {
     platform::WriteRegistryValue(c_Key, name, RawValue(type, Utf16Bytes(value)));
@@ -127,6 +133,78 @@ TEST_F(EnvironmentOp, AValueThatIsNoTextIsNotEdited) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find(L"\"FerryEnvList\" is not a text value"), std::wstring::npos) << errors[0];
   EXPECT_EQ(Get(L"FerryEnvList")->Type, platform::c_RegDword);
+}
+
+// Every action over every kind of old value, in both scopes: the undo gives back the value and its kind
+// (a plain value made expandable by an entry that refers to another variable is plain again), and the
+// other scope is never touched.
+TEST_F(EnvironmentOp, EveryOldKindComesBackWithItsValueInBothScopes) {
+  struct TOld {
+    const wchar_t* Label;
+    std::optional<uint32_t> Kind;
+  };
+  const TOld olds[] = {{L"REG_SZ", platform::c_RegSz}, {L"REG_EXPAND_SZ", platform::c_RegExpandSz}, {L"absent", {}}};
+  const struct {
+    const wchar_t* Action;
+    const wchar_t* Source;
+  } changes[] = {{L"Install", L"C:\\New"},   {L"Install", L"%FERRY_HOME%\\new"}, {L"Append", L"C:\\Tools"},
+                 {L"Append", L"%FERRY_HOME%\\bin"}, {L"Remove", L"C:\\A"},        {L"UnInstall", L"x"}};
+  for (const std::wstring& key : {c_Key, c_MachineKey}) {
+    const bool machine = key == c_MachineKey;
+    const std::wstring other = machine ? c_Key : c_MachineKey;
+    for (const TOld& old : olds)
+      for (const auto& change : changes) {
+        SCOPED_TRACE(std::wstring(machine ? L"Machine " : L"User ") + old.Label + L" " + change.Action + L" " +
+                     change.Source);
+        Clean();
+        if (old.Kind)
+          platform::WriteRegistryValue(key, L"FerryEnvList", RawValue(*old.Kind, Utf16Bytes(L"first;C:\\A")));
+        platform::WriteRegistryValue(other, L"FerryEnvList", RawValue(platform::c_RegSz, Utf16Bytes(L"other")));
+        const auto before = platform::ReadRegistryValue(key, L"FerryEnvList");
+        ItlStreamPtr undo = TtlStream::Create();
+        std::wstring op = std::wstring(L"Environment : { Action : \"") + change.Action +
+                          L"\" Target : \"FerryEnvList\" Source : " + Q(change.Source) +
+                          (machine ? L" Scope : \"Machine\"" : L"") + L" }";
+        EXPECT_TRUE(Run({op}, undo).empty());
+        auto changed = platform::ReadRegistryValue(key, L"FerryEnvList");
+        if (std::wstring(change.Action) == L"Append") {
+          ASSERT_TRUE(changed);
+          EXPECT_EQ(changed->Type, old.Kind == platform::c_RegExpandSz || change.Source[0] == L'%'
+                                       ? platform::c_RegExpandSz
+                                       : platform::c_RegSz);
+        }
+        PlayBackwards(undo);
+        EXPECT_TRUE(Errors().empty());
+        auto after = platform::ReadRegistryValue(key, L"FerryEnvList");
+        ASSERT_EQ(after.has_value(), before.has_value());
+        if (before) {
+          EXPECT_EQ(after->Type, before->Type);
+          EXPECT_EQ(after->Data, before->Data);
+        }
+        EXPECT_EQ(platform::ReadRegistryValue(other, L"FerryEnvList")->Data, Utf16Bytes(L"other"));
+      }
+  }
+}
+
+// Records written before the scope and kind existed end after the source: they still play, on the user's
+// variables.
+TEST_F(EnvironmentOp, RecordsWithoutScopeAndKindStillPlay) {
+  ItlStreamPtr data = TtlStream::Create();
+  int64_t start = StartRecord(*data, L"", L"Environment");
+  data->WriteWideStr(L"Install");
+  data->WriteWideStr(L"FerryEnvOld");
+  data->WriteWideStr(L"old record");
+  FinishRecord(*data, start);
+  data->SetPos(0);
+  Play(data, TtlStream::Create());
+  EXPECT_TRUE(Errors().empty());
+  EXPECT_EQ(Get(L"FerryEnvOld")->Data, Utf16Bytes(L"old record"));
+  platform::RemoveRegistry(c_Key, L"FerryEnvOld");
+}
+
+TEST_F(EnvironmentOp, AScopeOrKindThatDoesNotExistIsABuildError) {
+  EXPECT_THROW(Build({L"Environment : { Target : \"FerryEnvList\" Source : \"x\" Scope : \"Everyone\" }"}), Error);
+  EXPECT_THROW(Build({L"Environment : { Target : \"FerryEnvList\" Source : \"x\" ValueKind : \"REG_DWORD\" }"}), Error);
 }
 
 TEST_F(EnvironmentOp, TargetAndSourceAreRequiredWhenBuilding) {

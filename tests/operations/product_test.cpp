@@ -6,6 +6,7 @@
 
 #include "foundation/file_system.h"
 #include "foundation/process_args.h"
+#include "operations/install.h"
 #include "operations/product_services.h"
 #include "operations_test_support.h"
 
@@ -143,6 +144,7 @@ TEST_F(Product, InstallRegistersInThe32BitBranchStoresTheSetupAndIsUndone) {
   EXPECT_EQ(reg::ReadRegistry(entry, L"VersionMinor", -1, TRegView::rv64), 1);
   EXPECT_EQ(reg::ReadRegistry(entry, L"VersionBuild", -1, TRegView::rv64), 5);
   EXPECT_EQ(reg::ReadRegistry(entry, L"EstimatedSize", -1, TRegView::rv64), 9);
+  EXPECT_EQ(reg::ReadRegistry(entry, L"Language", -1, TRegView::rv64), 1033);
   EXPECT_FALSE(reg::RegistryExists(entry, L"SystemComponent", TRegView::rv64));
   EXPECT_EQ(reg::ReadRegistry(T, L"child", L""), L"ran");
   std::ifstream copy(std::filesystem::path(setupFile), std::ios::binary);
@@ -319,6 +321,22 @@ TEST_F(Product, SharedResourceRecordOfTheFirstFormat) {
   ASSERT_EQ(Play(root, data, nullptr, true, controller.get()), std::vector<std::wstring>{});
   EXPECT_EQ(reg::ReadRegistry(reg::SharedDllsKey(), L"FerryRegOpTest\\Res", 0), 3);
   EXPECT_TRUE(Journal().Take().empty());
+}
+
+// The entry's version without FullVersion, and its language, from the same rule the winget manifest uses.
+TEST(InstalledEntry, DisplayVersionAndLanguage) {
+  TtlVariables vars;
+  vars.SetValue(L"Major", Variant(L"2"));
+  vars.SetValue(L"Minor", Variant(L"5"));
+  vars.SetValue(L"Build", Variant(L"17"));
+  EXPECT_EQ(DisplayVersionOf(vars), L"2.5.17");
+  vars.SetValue(L"FullVersion", Variant(L"$(Major).$(Minor) beta"));
+  EXPECT_EQ(DisplayVersionOf(vars), L"2.5 beta");
+  EXPECT_EQ(LanguageOf(vars), 1033);
+  vars.SetValue(L"Language", Variant(L"1031"));
+  EXPECT_EQ(LanguageOf(vars), 1031);
+  vars.SetValue(L"Language", Variant(L"German"));
+  EXPECT_THROW(LanguageOf(vars), Error);
 }
 
 }  // namespace

@@ -447,6 +447,28 @@ TEST_F(Pack, InputCaptionsWithoutTheirOwnAccelerator) {
                               L"keyboard or a screen reader."}));
 }
 
+// A value an Eval sets while the setup is built is the project variable the setup reads: stored over the
+// project's own value (Build, a header variable) or added (EvDesign), and listed for the build log.
+TEST_F(Pack, DesignTimeValuesAreStoredProjectVariables) {
+  pack::TCompiledProject compiled =
+      Compile(L"Project : { Variables : { " + c_Identity + L" Stamp : \"old\" } }\n"
+              L"Script : { Eval : { Action : \"SetOnDesignTime\" Source : \"built $(Major)\" Value : \"EvDesign\" }\n"
+              L"  Eval : { Action : \"SetOnDesignTime\" Source : \"first\" Value : \"Stamp\" }\n"
+              L"  Eval : { Action : \"SetOnDesignTime\" Source : \"new\" Value : \"Stamp\" }\n"
+              L"  Eval : { Action : \"SetOnDesignTime\" Source : \"77\" Value : \"Build\" } }\n");
+  auto value = [](const TVariableList& list, const wchar_t* name) -> std::optional<std::wstring> {
+    for (const auto& [n, v] : list)
+      if (SameText(n, name)) return v;
+    return std::nullopt;
+  };
+  EXPECT_EQ(value(compiled.ProjectVariables, L"EvDesign"), L"built 1");
+  EXPECT_EQ(value(compiled.ProjectVariables, L"Stamp"), L"new");
+  EXPECT_EQ(value(compiled.HeaderVariables, L"Build"), L"77");
+  EXPECT_FALSE(value(compiled.ProjectVariables, L"Build"));
+  EXPECT_EQ(compiled.DesignTimeVariables,
+            (TVariableList{{L"EvDesign", L"built 1"}, {L"Stamp", L"new"}, {L"Build", L"77"}}));
+}
+
 // Members no kind reads are warnings, not errors: properties also serve as variables of the children.
 TEST_F(Pack, UnreadPropertiesAreWarnings) {
   WriteFile(project / L"a.txt", "a");

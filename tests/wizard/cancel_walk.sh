@@ -56,7 +56,7 @@ cancel_at() {  # cancel_at K [J]: with J, first Cancel behind operation J answer
   check "... while the hold is ended" release
   ui click "Yes"
   wait "$pid"; rc=$?
-  check "the cancelled run ends with 0, as every cancellation (got $rc)" [ "$rc" = 0 ]
+  check "the cancelled run ends with 1602, the user's cancellation (got $rc)" exit_code Big 1602
   log=$(iconv -f UTF-16LE -t UTF-8 "$(runlog Big)" 2>/dev/null | tr -d '\r')
   check "... after the rollback page" grep -q 'TRollBackPage: Show' <<<"$log"
   if unchanged "$work/before"; then

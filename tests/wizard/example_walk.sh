@@ -76,7 +76,7 @@ ui click "Cancel"
 ui wait "Exit the installation program?" >/dev/null
 ui click "Yes"
 wait "$pid"; rc=$?
-# A cancellation ends the run quietly with the exit code reached so far.
-check "Yes ends the run (exit code 0, got $rc)" [ "$rc" = 0 ]
+# A cancellation ends the run quietly, with the code deployment tools know as "cancelled by the user".
+check "Yes ends the run (exit code 1602, got $rc)" exit_code Demo 1602
 check "nothing installed" unchanged "$work/before"
 exit $fail

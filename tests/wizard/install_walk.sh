@@ -72,7 +72,7 @@ ui click "Cancel"
 check "Cancel asks whether to leave the installation unfinished" ui wait "Exit the installation program?" 20000
 ui click "Yes"
 wait "$pid"; rc=$?
-check "the run the user stopped ends with 0, as every cancellation (got $rc)" [ "$rc" = 0 ]
+check "the run the user stopped ends with 1602, the user's cancellation (got $rc)" exit_code Walk 1602
 # Undoing two files takes a moment only: the log tells that the rollback page came.
 log=$(iconv -f UTF-16LE -t UTF-8 "$(runlog Walk)" 2>/dev/null)
 check "... the rollback page came" grep -q 'TRollBackPage: Show' <<<"$log"

@@ -40,8 +40,7 @@
 #endif
 
 using namespace ferry;
-using ferry::pack::WingetInstallerManifest;
-using ferry::pack::WingetPackageIdentifier;
+using ferry::pack::WingetManifestSet;
 
 namespace {
 
@@ -65,8 +64,9 @@ constexpr char c_Usage[] =
     "  --setup FILE          the setup program to append the package to (default: setup.exe beside\n"
     "                        ferry-pack)\n"
     "  --quiet               no progress output\n"
-    "  --winget-manifest DIR also writes the winget installer manifest of the setup into DIR\n"
-    "                        (the download address comes from the variable InstallerUrl)\n"
+    "  --winget-manifest DIR also writes the winget manifests of the setup (version, default locale,\n"
+    "                        installer) into DIR; the download address comes from the variable\n"
+    "                        InstallerUrl, the others are described in docs/command-line.md\n"
     "  --external-data FILE  lets the setup accept FILE as -ExternalData=FILE (its SHA-256 hash is\n"
     "                        recorded in the setup); may be given more than once\n"
     "  --sign PFX            signs the setup (Authenticode, SHA-256) with the certificate and key in\n"
@@ -283,9 +283,10 @@ int Run(const std::vector<std::wstring>& args) {
     std::fputs(c_Usage, stdout);
     return 0;
   }
+  // Like every other fault of the command line: exit code 1.
   if (arguments.Project.empty()) {
     std::fputs(c_Usage, stderr);
-    return 2;
+    return 1;
   }
   std::vector<std::wstring> warnings;
   std::wstring password;
@@ -354,12 +355,11 @@ int Run(const std::vector<std::wstring>& args) {
   if (imageOptions.RequireSignature && arguments.Sign.empty())
     warnings.push_back(L"ferry-pack: warning: RequireSignature is set but --sign is not given: the setup refuses to "
                        L"run until it is signed.");
-  std::wstring manifestFile;
+  std::wstring manifestFolder;
   if (!arguments.WingetFolder.empty()) {
     // Checked before packing: a manifest that can't be written should not cost a build.
-    WingetInstallerManifest(allVariables, "");
-    manifestFile = FileSystem().FullPath(arguments.WingetFolder) + c_PathSeparator +
-                   WingetPackageIdentifier(allVariables) + L".installer.yaml";
+    WingetManifestSet(allVariables, "");
+    manifestFolder = FileSystem().FullPath(arguments.WingetFolder);
   }
 
   std::wstring output = arguments.Output.empty() ? project.Output : FileSystem().FullPath(arguments.Output);
@@ -381,6 +381,9 @@ int Run(const std::vector<std::wstring>& args) {
     Print(stdout, Format(L"Packing %d files, %d operations, %s of script%s ...\n",
                          {project.Files, project.Records, Megabytes(project.Script->Get_Size()),
                           password.empty() ? std::wstring() : std::wstring(L", password-protected")}));
+  if (!arguments.Quiet)
+    for (const auto& [name, value] : project.DesignTimeVariables)
+      Print(stdout, Format(L"Set at build time: %s = \"%s\"\n", {name, value}));
   TProgressLine progress;
   std::vector<std::wstring> signingNotes;
   pack::TBuildResult result = pack::WritePackage(
@@ -402,13 +405,15 @@ int Run(const std::vector<std::wstring>& args) {
                              L"accepting the signature when the certificate expires.");
     for (const std::wstring& note : signingNotes) Print(stderr, note + L"\n");
   }
-  if (!manifestFile.empty()) {
-    std::string manifest = WingetInstallerManifest(allVariables, pack::ReadBytes(output));
-    FileSystem().ForceDirectories(FileSystem().FullPath(arguments.WingetFolder));
-    ItlStreamPtr file = TtlStream::Create(manifestFile, ssPersistent);
-    file->Set_Size(0);
-    file->WriteStrBuf(manifest);
-    if (!arguments.Quiet) Print(stdout, Format(L"Wrote the winget manifest %s.\n", {manifestFile}));
+  if (!manifestFolder.empty()) {
+    FileSystem().ForceDirectories(manifestFolder);
+    for (const pack::TManifestFile& manifest : WingetManifestSet(allVariables, pack::ReadBytes(output))) {
+      std::wstring manifestFile = manifestFolder + c_PathSeparator + manifest.Name;
+      ItlStreamPtr file = TtlStream::Create(manifestFile, ssPersistent);
+      file->Set_Size(0);
+      file->WriteStrBuf(manifest.Text);
+      if (!arguments.Quiet) Print(stdout, Format(L"Wrote the winget manifest %s.\n", {manifestFile}));
+    }
   }
   if (!arguments.Quiet) {
     int ratio = result.Unpacked > 0 ? static_cast<int>(result.Stored * 100 / result.Unpacked) : 100;

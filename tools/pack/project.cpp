@@ -128,8 +128,18 @@ class TCompileWatch : public IConsoleSink {
       std::lock_guard guard(FLock);
       FAsked[item.get()].insert(Trim(name));
     });
+    SetDesignTimeHook([this](const std::wstring& name, const std::wstring& value) {
+      std::lock_guard guard(FLock);
+      for (auto& [n, v] : FDesignTime)
+        if (SameText(n, name)) {
+          v = value;
+          return;
+        }
+      FDesignTime.emplace_back(name, value);
+    });
   }
   void Stop() {
+    SetDesignTimeHook(nullptr);
     SetPropertyReadHook(nullptr);
     SetConsoleSink(FPrevious);
   }
@@ -148,6 +158,11 @@ class TCompileWatch : public IConsoleSink {
     std::lock_guard guard(FLock);
     return std::exchange(FWarnings, {});
   }
+  // The project variables the scenarios set while they compiled, each with its last value.
+  TVariableList DesignTime() {
+    std::lock_guard guard(FLock);
+    return FDesignTime;
+  }
 
   std::weak_ptr<TCompileWatch> Self;
 
@@ -159,6 +174,7 @@ class TCompileWatch : public IConsoleSink {
   int FAttribute = 0;
   std::map<const ItlJSON*, std::set<std::wstring>> FAsked;
   std::vector<std::wstring> FWarnings;
+  TVariableList FDesignTime;
 };
 
 class TProjectCompiler : public IimBuilder {
@@ -224,6 +240,20 @@ class TProjectCompiler : public IimBuilder {
       }
       stream->SetPos(0);
       *targets[i] = stream;
+    }
+    // The setup reads the stored project variables: a value set at build time is stored as the build
+    // left it, in the block that holds that variable.
+    for (const auto& [name, value] : watch->DesignTime()) {
+      bool found = false;
+      for (TVariableList* list : {&FResult.HeaderVariables, &FResult.ProjectVariables})
+        for (auto& [n, v] : *list)
+          if (SameText(n, name)) {
+            v = value;
+            found = true;
+          }
+      if (!found)
+        (IsHeaderVariable(name) ? FResult.HeaderVariables : FResult.ProjectVariables).emplace_back(name, value);
+      FResult.DesignTimeVariables.emplace_back(name, value);
     }
     if (FPatch) CheckPatchReplaces();
     // Compiling the inputs added their command-line switches to the help text.

@@ -34,6 +34,8 @@ struct TCompiledProject {
   std::wstring Output;
   TVariableList HeaderVariables;   // block A
   TVariableList ProjectVariables;  // block B
+  // The variables that Eval SetOnDesignTime set while the scenarios compiled, with the values stored.
+  TVariableList DesignTimeVariables;
   TResourceList Resources;
   TProjectStreams Streams;
   ItlStreamPtr Script;

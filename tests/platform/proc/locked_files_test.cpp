@@ -18,11 +18,18 @@ using namespace ferry;
 using namespace ferry::platform;
 namespace fs = std::filesystem;
 
+// The script's folder goes with a helper that outlives the script: no restart is needed for it.
+static std::wstring SelfDelete(const std::wstring& folder) {
+  return L"&start \"\" /b \"%SystemRoot%\\System32\\cmd.exe\" /d /c \"for /l %%i in (1,1,30) do @if exist \"" +
+         folder + L"\" (\"%SystemRoot%\\System32\\ping.exe\" -n 2 127.0.0.1 >nul & rd /q \"" + folder +
+         L"\" 2>nul)\"";
+}
+
 TEST(LockedFiles, ScriptWithoutFolder) {
   auto lines = RemoveLockedScriptLines(L"C:\\p\\a.dll", false, L"", L"C:\\s\\a.bat", L"C:\\s");
   EXPECT_EQ(lines, (std::vector<std::wstring>{L":loop", L"if exist \"C:\\p\\a.dll\" del /q \"C:\\p\\a.dll\"||goto loop",
                                               L"if exist \"C:\\p\\a.dll\" goto loop",
-                                              L"del /q \"C:\\s\\a.bat\"&rd /q \"C:\\s\""}));
+                                              L"del /q \"C:\\s\\a.bat\"" + SelfDelete(L"C:\\s")}));
 }
 
 TEST(LockedFiles, ScriptWithFolder) {
@@ -30,7 +37,7 @@ TEST(LockedFiles, ScriptWithFolder) {
   EXPECT_EQ(lines, (std::vector<std::wstring>{L":loop", L"del /q \"C:\\p\\a.dll\"", L"if exist \"C:\\p\\a.dll\" goto loop",
                                               L":loopdir", L"del /q \"C:\\p\\*.*\"", L"RD /s /q \"C:\\p\"",
                                               L"if exist \"C:\\p\" goto loopdir",
-                                              L"del /q \"C:\\s\\p.bat\"&rd /q \"C:\\s\""}));
+                                              L"del /q \"C:\\s\\p.bat\"" + SelfDelete(L"C:\\s")}));
 }
 
 TEST(LockedFiles, NamesCannotInjectCommands) {
@@ -117,6 +124,39 @@ TEST_F(LockedFilesRun, FileIsDeletedOnceReleased) {
   EXPECT_TRUE(fs::exists(file)) << "still held";
   EXPECT_TRUE(Gone(file));
   EXPECT_TRUE(fs::exists(other));
+  WaitForProcess(holder, 10000);
+}
+
+// The script removes itself and its folder once it has ended, and nothing waits for a restart: deployment
+// tools take an entry among the pending file operations for a reboot the machine needs.
+TEST_F(LockedFilesRun, ScriptFolderGoesWithoutARestartEntry) {
+  fs::path file = Make(L"p\\selfdelete-" + std::to_wstring(GetCurrentProcessId()) + L".dll");
+  uint32_t holder = Hold(file, 1500);
+  EXPECT_FALSE(RemoveLocked(file.wstring(), false));
+  wchar_t windows[MAX_PATH];
+  GetSystemWindowsDirectoryW(windows, MAX_PATH);
+  const std::wstring script = ScriptFileName(file.wstring());
+  fs::path scriptFolder;
+  std::error_code ec;
+  for (fs::directory_iterator it(fs::path(windows) / L"Temp", ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().wstring().starts_with(L"Ferry") && fs::exists(it->path() / script))
+      scriptFolder = it->path();
+  ASSERT_FALSE(scriptFolder.empty()) << "the script waits for the held file in a folder of its own";
+  EXPECT_TRUE(Gone(file));
+  EXPECT_TRUE(Gone(scriptFolder)) << scriptFolder.string();
+  HKEY key = nullptr;
+  std::wstring pending;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ, &key) ==
+      ERROR_SUCCESS) {
+    DWORD size = 0;
+    if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+      pending.resize(size / sizeof(wchar_t));
+      RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, reinterpret_cast<BYTE*>(pending.data()),
+                       &size);
+    }
+    RegCloseKey(key);
+  }
+  EXPECT_EQ(LowerCase(pending).find(LowerCase(scriptFolder.filename().wstring())), std::wstring::npos);
   WaitForProcess(holder, 10000);
 }
 
