@@ -21,6 +21,19 @@ void SleepMs(int64_t ms) {
 
 std::wstring Decimal(int64_t value) { return std::to_wstring(value); }
 
+// Script data that cannot be read or walked (a package cut or damaged): it ends the run at every depth
+// as a fatal error. It is no failed attempt of the records around it, so nothing is retried or asked,
+// and the undo records of what their children changed stay.
+class TScriptDataError : public Error {
+ public:
+  using Error::Error;
+};
+
+// The undo position behind the last record that completed in the item being played: a failed attempt
+// of a container cuts its undo records back no further. The worker thread plays one item at a time,
+// from its first record, which sets it.
+thread_local int64_t t_UndoKept = 0;
+
 // Restores a value when the scope ends, however it ends.
 template <class T>
 struct Restore {
@@ -329,6 +342,7 @@ void TScenarioPlayer::ExecuteScenario() {
   FDataPosition = item.Offset;
   FDataOffset = item.Offset;
   FPendingPosition = -1;
+  t_UndoKept = item.Undo ? item.Undo->GetPos() : 0;
   int64_t nextPosition = 2147483647;
   if (!item.Fwd) {
     // Backwards the position is where the records already played begin: the end of the data, unless
@@ -436,10 +450,13 @@ bool TScenarioPlayer::ExecuteOperation(bool skip) {
 
   ItlStreamPtr undo = item->Undo;
   int64_t undoPosition = undo ? undo->GetPos() : 0;
+  // A failed attempt leaves no undo records of its own, but what completed records (this one's
+  // children) changed is still on the machine: their records stay for the rollback.
   auto cutUndo = [&] {
     if (!undo) return;
-    undo->Set_Size(undoPosition);
-    undo->SetPos(undoPosition);
+    const int64_t keep = std::max(undoPosition, t_UndoKept);
+    if (undo->Get_Size() > keep) undo->Set_Size(keep);
+    undo->SetPos(keep);
   };
 
   // Script data that cannot be read again ends the run as a damaged package does, never as a failed
@@ -466,7 +483,15 @@ bool TScenarioPlayer::ExecuteOperation(bool skip) {
           retryCount, retryDelay);
       break;
     } catch (const CancelError&) {
-      if (unreadable) std::rethrow_exception(unreadable);
+      if (!unreadable) throw;
+      try {
+        std::rethrow_exception(unreadable);
+      } catch (const TScriptDataError&) {
+        throw;
+      } catch (const std::exception& e) {
+        throw TScriptDataError(ExceptionMessage(e));
+      }
+    } catch (const TScriptDataError&) {
       throw;
     } catch (const std::exception& e) {
       cutUndo();
@@ -488,14 +513,24 @@ bool TScenarioPlayer::ExecuteOperation(bool skip) {
     }
   }
 
+  if (undo) t_UndoKept = std::max(t_UndoKept, undo->GetPos());
   if (IsCancelled()) return false;
-  if (FNextPosition >= 0) {
-    ++FJumps;
-    MoveTo(FNextPosition, PlaceForPointerToEndOperationData);
-  } else if (FChildrenEnd > FDataPosition) {
-    MoveTo(FChildrenEnd, PlaceForPointerToEndOperationData);
-  } else {
-    GotoNextOperation();
+  // The record is done; the script may still end here, cut or damaged.
+  try {
+    if (FNextPosition >= 0) {
+      ++FJumps;
+      MoveTo(FNextPosition, PlaceForPointerToEndOperationData);
+    } else if (FChildrenEnd > FDataPosition) {
+      MoveTo(FChildrenEnd, PlaceForPointerToEndOperationData);
+    } else {
+      GotoNextOperation();
+    }
+  } catch (const CancelError&) {
+    throw;
+  } catch (const TScriptDataError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw TScriptDataError(ExceptionMessage(e));
   }
   return true;
 }
@@ -647,6 +682,8 @@ void TScenarioPlayer::RetryProc(const TtlProc& proc, int retryCount, int delayMs
       proc();
       return;
     } catch (const CancelError&) {
+      throw;
+    } catch (const TScriptDataError&) {
       throw;
     } catch (const std::exception& e) {
       ++attempt;

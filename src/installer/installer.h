@@ -89,6 +89,9 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   int64_t ReloadScript(int64_t position, const ItlStreamPtr& dest) override;
   // Starts the delivery of the main script from its first block.
   void ResetUnPack();
+  // Reads and decodes every block of the main script once, without keeping them: raises the
+  // block-failure message when the package is cut or damaged anywhere in it.
+  void VerifyScript();
   // The script bytes currently in memory.
   ItlStreamPtr Data();
 
@@ -226,6 +229,11 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   std::unique_ptr<TScriptUnpacker> FUnpacker;
   int64_t FTotalSize = 0;
   bool FProtected = false;  // the package's blocks after block A are encrypted
+  // The password that opened block B of a protected package: the script is decrypted with it, and it
+  // alone is saved. Empty before that and for a package that is not protected.
+  std::wstring FPackagePassword;
+  // The password the saved configuration holds: tried only when the command line gives none.
+  std::wstring FSavedPassword;
   TSetupInfo FCurrent;
   std::wstring FSetupFileName;
   int FExitCode = c_ExitCodeSuccess;

@@ -55,7 +55,8 @@ void TInstaller::StoreCFG() {
       cfg->WriteWideStr(id);
       cfg->WriteWideStr(value);
     }
-    std::wstring password = FVariables->GetValueDef(c_SetupPassword, Variant(std::wstring()), false).ToString();
+    // Only the password that opened the package: a mistyped one would lock the product's next runs out.
+    const std::wstring& password = FPackagePassword;
     if (!password.empty()) {
       std::wstring encrypted;
       TCryptResult code = DoDualEncrypt(password, FVariables->GetText(L"ProductID"), encrypted);
@@ -78,6 +79,7 @@ void TInstaller::StoreCFG() {
 }
 
 void TInstaller::ReStoreCFG() {
+  FSavedPassword.clear();
   FCFG.clear();
   FSecretCFG.clear();
   FRestored = std::make_shared<TtlVariables>();
@@ -106,7 +108,8 @@ void TInstaller::ReStoreCFG() {
       std::wstring password;
       if (DoDualDecrypt(value, FVariables->GetText(L"ProductID"), password) != c_CryptOk) password.clear();
       HideInLog(password);
-      FCMDVariables->SetValue(c_SetupPassword, Variant(password));
+      // Tried when the command line gives none (the command line wins).
+      FSavedPassword = password;
     }
   }
   // The context belongs to the run that continues after the reboot. Any other run (one started

@@ -46,10 +46,7 @@ void TInstaller::OpenPackage() {
   FProtected = false;
   FUnpacker = std::make_unique<TScriptUnpacker>(
       FSelfStream,
-      [this] {
-        return FProtected ? FVariables->GetValueDef(L"SetupPassword", Variant(L""), false).ToString()
-                          : std::wstring();
-      },
+      [this] { return FProtected ? FPackagePassword : std::wstring(); },
       [this](const std::wstring& line) { Log(line); });
 }
 
@@ -110,23 +107,27 @@ void TInstaller::UnPackProjectData(ItlStreamPtr& blockB) {
   }
 
   const int64_t flagPosition = FSelfStream->GetPos();
+  // The command line wins over the password saved by an earlier installation; either is tried once,
+  // and a refused one is never tried again.
+  std::wstring candidate = FCMDVariables->GetValueDef(L"SetupPassword", Variant(L""), false).ToString();
+  if (candidate.empty()) candidate = FSavedPassword;
+  FCMDVariables->SetValue(L"SetupPassword", Variant(L""));
   for (;;) {
     FSelfStream->SetPos(flagPosition);
     FProtected = FSelfStream->ReadBln();
+    FPackagePassword.clear();
     if (FProtected) {
       Log(L"Try to decode password-protected data.");
-      // A password restored from the saved configuration stays unless the command line gives one.
-      Variant current = FVariables->GetValueDef(L"SetupPassword", Variant(L""), false);
-      FVariables->SetValue(L"SetupPassword", FCMDVariables->GetValueDef(L"SetupPassword", current, false));
-      FCMDVariables->SetValue(L"SetupPassword", Variant(L""));
-      if (FVariables->GetValueDef(L"SetupPassword", Variant(L""), false).ToString().empty()) {
+      if (candidate.empty()) {
         if (IsSilent()) {
           LogError(L"The package is password-protected and no password was given: run the setup with "
                    L"-SetupPassword=... in silent mode.");
           FExitCode = c_ExitCodeError_InvalidPassword;
         } else {
+          FVariables->SetValue(L"SetupPassword", Variant(L""));
           try {
             ExecutePasswordPage();
+            candidate = FVariables->GetValueDef(L"SetupPassword", Variant(L""), false).ToString();
           } catch (const Error& e) {
             LogError(L"No password was given for the password-protected package: " + e.Message());
             FExitCode = c_ExitCodeError_InvalidPassword;
@@ -136,6 +137,7 @@ void TInstaller::UnPackProjectData(ItlStreamPtr& blockB) {
     }
     if (FExitCode != c_ExitCodeSuccess) throw CancelError();
 
+    FPackagePassword = FProtected ? candidate : std::wstring();
     FUnpacker->ReadTotalSize();
     FTotalSize = FUnpacker->TotalSize();
     blockB = TtlStream::Create();
@@ -144,16 +146,20 @@ void TInstaller::UnPackProjectData(ItlStreamPtr& blockB) {
     } catch (const Error&) {
       // Without a password nothing was decrypted: the block is damaged, and no password can mend it.
       if (!FProtected) throw;
+      FPackagePassword.clear();
       AskDialog(TtlDialogType::dtError, L"", c_MsgInvalidPassword, false);
       if (IsSilent()) {
         FExitCode = c_ExitCodeError_InvalidPassword;
         throw CancelError();
       }
       // Asked again on the next pass: the rejected password must not be tried once more.
-      FVariables->SetValue(L"SetupPassword", Variant(L""));
+      candidate.clear();
       continue;
     }
+    if (FProtected) FVariables->SetValue(L"SetupPassword", Variant(FPackagePassword));
     InitVariables(*blockB);
+    // The command line read again must not put back a password that block B refused.
+    if (FProtected) FVariables->SetValue(L"SetupPassword", Variant(FPackagePassword));
     InitVariableSources();
     break;
   }
@@ -173,6 +179,11 @@ bool TInstaller::AsyncUnPack(const ItlStreamPtr& dest) {
 int64_t TInstaller::ReloadScript(int64_t position, const ItlStreamPtr& dest) {
   FERRY_ASSERT(FUnpacker);
   return FUnpacker->ReloadFrom(position, dest);
+}
+
+void TInstaller::VerifyScript() {
+  FERRY_ASSERT(FUnpacker);
+  FUnpacker->VerifyScript();
 }
 
 void TInstaller::ResetUnPack() {

@@ -33,6 +33,9 @@ class ConfigInstaller : public TInstaller {
   std::wstring setupFile;
   bool reboot = false;
   std::vector<std::wstring> Cfg() const { return FCFG; }
+  // The password that opened the package (block B) in this run; the one restored for the next.
+  void OpenedWith(const std::wstring& password) { FPackagePassword = password; }
+  std::wstring SavedPassword() const { return FSavedPassword; }
   std::wstring Folder() { return fs::path(setupFile).parent_path().wstring(); }
   void StoreSetupCopy() {
     fs::create_directories(fs::path(Folder()));
@@ -61,6 +64,7 @@ TEST(SavedConfiguration, StoreAndRestore) {
   test::TestFolder folder;
   ConfigInstaller first(folder, {L"/SilentInstall"});
   first.Variables().SetValue(L"SetupPassword", Variant(std::wstring(L"Open Sesame")));
+  first.OpenedWith(L"Open Sesame");
   first.Variables().SetValue(L"Edition", Variant(std::wstring(L"Pro")));
   first.Variables().SetValue(L"Port", Variant(std::wstring(L"8080")));
   first.AddCFG(L"Edition");
@@ -105,7 +109,9 @@ TEST(SavedConfiguration, StoreAndRestore) {
   EXPECT_EQ(next.Variables().GetText(L"Port"), L"8080");
   EXPECT_EQ(next.Variables().GetText(L"DbPassword"), L"Hunter2 db");
   EXPECT_EQ(next.HideSecrets(L"db Hunter2 db"), L"db ********");
-  EXPECT_EQ(next.CmdVariables().GetText(L"SetupPassword"), L"Open Sesame");
+  EXPECT_EQ(next.SavedPassword(), L"Open Sesame");
+  // Tried only when the command line gives none: it never takes the command line's place.
+  EXPECT_FALSE(next.CmdVariables().Exists(L"SetupPassword"));
   next.Log(L"pw Open Sesame");  // known as a secret from here on (no log open: nothing to see, no failure)
   EXPECT_EQ(next.HideSecrets(L"pw Open Sesame"), L"pw ********");
 }
@@ -167,6 +173,24 @@ TEST(SavedConfiguration, PasswordOfAnotherProductGivesNothing) {
     cfg->WriteWideStr(encrypted);
   }
   installer.ReStoreCFG();
-  EXPECT_EQ(installer.CmdVariables().GetText(L"SetupPassword", L"absent"), L"");
+  EXPECT_EQ(installer.SavedPassword(), L"");
   EXPECT_TRUE(installer.Cfg().empty());
+}
+
+// A password that did not open the package (given on the command line of a package that is not
+// protected, or typed for one that refused it) is never saved: the next run would try it first.
+TEST(SavedConfiguration, OnlyThePasswordThatOpenedThePackageIsSaved) {
+  test::TestFolder folder;
+  ConfigInstaller installer(folder, {L"/SilentInstall", L"-SetupPassword=wrong"});
+  installer.StoreSetupCopy();
+  installer.Variables().SetValue(L"SetupPassword", Variant(std::wstring(L"wrong")));
+  installer.StoreCFG();
+  EXPECT_TRUE(ReadPairs(installer.Folder() + L"\\UnInstall.cfg").empty());
+  installer.OpenedWith(L"right");
+  installer.StoreCFG();
+  auto pairs = ReadPairs(installer.Folder() + L"\\UnInstall.cfg");
+  ASSERT_EQ(pairs.size(), 1u);
+  std::wstring decrypted;
+  ASSERT_EQ(DoDualDecrypt(pairs[0].second, L"{1D2C3B4A-0000-4000-8000-00000000CAFE}", decrypted), c_CryptOk);
+  EXPECT_EQ(decrypted, L"right");
 }
