@@ -29,6 +29,20 @@ class TScriptDataError : public Error {
   using Error::Error;
 };
 
+// Runs a read of the script: any failure of it is a TScriptDataError.
+template <class F>
+void ReadingScript(F&& read) {
+  try {
+    read();
+  } catch (const CancelError&) {
+    throw;
+  } catch (const TScriptDataError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw TScriptDataError(ExceptionMessage(e));
+  }
+}
+
 // The undo position behind the last record that completed in the item being played: a failed attempt
 // of a container cuts its undo records back no further. The worker thread plays one item at a time,
 // from its first record, which sets it.
@@ -400,7 +414,9 @@ bool TScenarioPlayer::ExecuteOperation(bool skip) {
   TScenarioItem* item = CurrentItem();
   ItlStreamPtr data = item->Data;
   if (item->Async && data->IsEmpty()) {
-    if (FController) FController->AsyncUnPack(data);
+    ReadingScript([&] {
+      if (FController) FController->AsyncUnPack(data);
+    });
     data->SetPos(0);
   }
 
@@ -409,10 +425,12 @@ bool TScenarioPlayer::ExecuteOperation(bool skip) {
   const int64_t head = data->GetPos();
   FDataPosition = FDataOffset + head;
   // The head's first field may still be on its way.
-  while (item->Async && data->Get_Size() - head < PlaceForPointerToEndOperationData) {
-    data->SetPos(data->Get_Size());
-    if (!FController || !FController->AsyncUnPack(data)) break;
-  }
+  ReadingScript([&] {
+    while (item->Async && data->Get_Size() - head < PlaceForPointerToEndOperationData) {
+      data->SetPos(data->Get_Size());
+      if (!FController || !FController->AsyncUnPack(data)) break;
+    }
+  });
   data->SetPos(head);
   // A head that cannot be read here is reported by the attempt below, through the failure path.
   FFinishPosition = -1;
@@ -425,7 +443,7 @@ bool TScenarioPlayer::ExecuteOperation(bool skip) {
     FRecordLength = std::max<int64_t>(0, FFinishPosition - FDataPosition);
     FRecordArrived = 0;
   }
-  LoadRecord(*item);
+  ReadingScript([&] { LoadRecord(*item); });
 
   // Continued after a reboot inside containers: the records before the one to go on with are passed
   // over, except the containers on the way to it.
@@ -516,7 +534,7 @@ bool TScenarioPlayer::ExecuteOperation(bool skip) {
   if (undo) t_UndoKept = std::max(t_UndoKept, undo->GetPos());
   if (IsCancelled()) return false;
   // The record is done; the script may still end here, cut or damaged.
-  try {
+  ReadingScript([&] {
     if (FNextPosition >= 0) {
       ++FJumps;
       MoveTo(FNextPosition, PlaceForPointerToEndOperationData);
@@ -525,13 +543,7 @@ bool TScenarioPlayer::ExecuteOperation(bool skip) {
     } else {
       GotoNextOperation();
     }
-  } catch (const CancelError&) {
-    throw;
-  } catch (const TScriptDataError&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw TScriptDataError(ExceptionMessage(e));
-  }
+  });
   return true;
 }
 
