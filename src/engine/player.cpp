@@ -21,6 +21,33 @@ void SleepMs(int64_t ms) {
 
 std::wstring Decimal(int64_t value) { return std::to_wstring(value); }
 
+// Script data that cannot be read or walked (a package cut or damaged): it ends the run at every depth
+// as a fatal error. It is no failed attempt of the records around it, so nothing is retried or asked,
+// and the undo records of what their children changed stay.
+class TScriptDataError : public Error {
+ public:
+  using Error::Error;
+};
+
+// Runs a read of the script: any failure of it is a TScriptDataError.
+template <class F>
+void ReadingScript(F&& read) {
+  try {
+    read();
+  } catch (const CancelError&) {
+    throw;
+  } catch (const TScriptDataError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw TScriptDataError(ExceptionMessage(e));
+  }
+}
+
+// The undo position behind the last record that completed in the item being played: a failed attempt
+// of a container cuts its undo records back no further. The worker thread plays one item at a time,
+// from its first record, which sets it.
+thread_local int64_t t_UndoKept = 0;
+
 // Restores a value when the scope ends, however it ends.
 template <class T>
 struct Restore {
@@ -329,6 +356,7 @@ void TScenarioPlayer::ExecuteScenario() {
   FDataPosition = item.Offset;
   FDataOffset = item.Offset;
   FPendingPosition = -1;
+  t_UndoKept = item.Undo ? item.Undo->GetPos() : 0;
   int64_t nextPosition = 2147483647;
   if (!item.Fwd) {
     // Backwards the position is where the records already played begin: the end of the data, unless
@@ -386,7 +414,9 @@ bool TScenarioPlayer::ExecuteOperation(bool skip) {
   TScenarioItem* item = CurrentItem();
   ItlStreamPtr data = item->Data;
   if (item->Async && data->IsEmpty()) {
-    if (FController) FController->AsyncUnPack(data);
+    ReadingScript([&] {
+      if (FController) FController->AsyncUnPack(data);
+    });
     data->SetPos(0);
   }
 
@@ -395,10 +425,12 @@ bool TScenarioPlayer::ExecuteOperation(bool skip) {
   const int64_t head = data->GetPos();
   FDataPosition = FDataOffset + head;
   // The head's first field may still be on its way.
-  while (item->Async && data->Get_Size() - head < PlaceForPointerToEndOperationData) {
-    data->SetPos(data->Get_Size());
-    if (!FController || !FController->AsyncUnPack(data)) break;
-  }
+  ReadingScript([&] {
+    while (item->Async && data->Get_Size() - head < PlaceForPointerToEndOperationData) {
+      data->SetPos(data->Get_Size());
+      if (!FController || !FController->AsyncUnPack(data)) break;
+    }
+  });
   data->SetPos(head);
   // A head that cannot be read here is reported by the attempt below, through the failure path.
   FFinishPosition = -1;
@@ -411,7 +443,7 @@ bool TScenarioPlayer::ExecuteOperation(bool skip) {
     FRecordLength = std::max<int64_t>(0, FFinishPosition - FDataPosition);
     FRecordArrived = 0;
   }
-  LoadRecord(*item);
+  ReadingScript([&] { LoadRecord(*item); });
 
   // Continued after a reboot inside containers: the records before the one to go on with are passed
   // over, except the containers on the way to it.
@@ -436,10 +468,13 @@ bool TScenarioPlayer::ExecuteOperation(bool skip) {
 
   ItlStreamPtr undo = item->Undo;
   int64_t undoPosition = undo ? undo->GetPos() : 0;
+  // A failed attempt leaves no undo records of its own, but what completed records (this one's
+  // children) changed is still on the machine: their records stay for the rollback.
   auto cutUndo = [&] {
     if (!undo) return;
-    undo->Set_Size(undoPosition);
-    undo->SetPos(undoPosition);
+    const int64_t keep = std::max(undoPosition, t_UndoKept);
+    if (undo->Get_Size() > keep) undo->Set_Size(keep);
+    undo->SetPos(keep);
   };
 
   // Script data that cannot be read again ends the run as a damaged package does, never as a failed
@@ -466,7 +501,15 @@ bool TScenarioPlayer::ExecuteOperation(bool skip) {
           retryCount, retryDelay);
       break;
     } catch (const CancelError&) {
-      if (unreadable) std::rethrow_exception(unreadable);
+      if (!unreadable) throw;
+      try {
+        std::rethrow_exception(unreadable);
+      } catch (const TScriptDataError&) {
+        throw;
+      } catch (const std::exception& e) {
+        throw TScriptDataError(ExceptionMessage(e));
+      }
+    } catch (const TScriptDataError&) {
       throw;
     } catch (const std::exception& e) {
       cutUndo();
@@ -488,15 +531,19 @@ bool TScenarioPlayer::ExecuteOperation(bool skip) {
     }
   }
 
+  if (undo) t_UndoKept = std::max(t_UndoKept, undo->GetPos());
   if (IsCancelled()) return false;
-  if (FNextPosition >= 0) {
-    ++FJumps;
-    MoveTo(FNextPosition, PlaceForPointerToEndOperationData);
-  } else if (FChildrenEnd > FDataPosition) {
-    MoveTo(FChildrenEnd, PlaceForPointerToEndOperationData);
-  } else {
-    GotoNextOperation();
-  }
+  // The record is done; the script may still end here, cut or damaged.
+  ReadingScript([&] {
+    if (FNextPosition >= 0) {
+      ++FJumps;
+      MoveTo(FNextPosition, PlaceForPointerToEndOperationData);
+    } else if (FChildrenEnd > FDataPosition) {
+      MoveTo(FChildrenEnd, PlaceForPointerToEndOperationData);
+    } else {
+      GotoNextOperation();
+    }
+  });
   return true;
 }
 
@@ -647,6 +694,8 @@ void TScenarioPlayer::RetryProc(const TtlProc& proc, int retryCount, int delayMs
       proc();
       return;
     } catch (const CancelError&) {
+      throw;
+    } catch (const TScriptDataError&) {
       throw;
     } catch (const std::exception& e) {
       ++attempt;

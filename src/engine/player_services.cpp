@@ -7,6 +7,7 @@
 #include "engine/reboot_entry.h"
 #include "foundation/errors.h"
 #include "foundation/text.h"
+#include "platform/command_line.h"
 
 namespace ferry {
 
@@ -84,12 +85,14 @@ void TScenarioPlayer::ContinueAfterReboot(TContinueFromType continueFrom) {
   FRebootNeeded = true;
   ItlVariables& vars = Vars();
   // Every variable is read before the data moves, so that a missing one leaves the run as it was.
-  std::wstring params = L" -Log=\"" + vars.GetValue(L"LogPath").ToString() + L"\"";
+  // Each argument quoted so that the logon reads back exactly what is written here (a log folder at a
+  // drive root ends in a backslash, which would escape a closing quotation mark).
+  std::wstring params = L" " + platform::QuoteArgument(L"-Log=" + vars.GetValue(L"LogPath").ToString());
   const bool uninstalling = IsFeatureOn(L"UnInstalling");
   if (uninstalling) params += L" -UnInstall";
   const std::wstring name = vars.GetValue(L"ProductID").ToString();
   // Quoted: a path with blanks left bare would let the logon start a program named by its first words.
-  const std::wstring command = L"\"" + vars.GetValue(L"SetupFile").ToString() + L"\"";
+  const std::wstring command = platform::QuoteProgram(vars.GetValue(L"SetupFile").ToString());
 
   TScenarioItem* item = CurrentItem();
   ItlStreamPtr data = item ? item->Data : nullptr;
@@ -115,8 +118,8 @@ void TScenarioPlayer::ContinueAfterReboot(TContinueFromType continueFrom) {
     if (item->Fwd)
       for (auto it = FContainers.rbegin(); it != FContainers.rend() && it->Replayable; ++it)
         path.insert(path.begin(), it->Pass);
-    if (!path.empty()) params += L" -ContinueIn=" + ContainerPathText(path);
-    params += L" -Continue=" + std::to_wstring(position);
+    if (!path.empty()) params += L" " + platform::QuoteArgument(L"-ContinueIn=" + ContainerPathText(path));
+    params += L" " + platform::QuoteArgument(L"-Continue=" + std::to_wstring(position));
   }
   WriteRegistryStr(c_RunOnceKey, name, command + params);
   Log(L"The run goes on after a reboot with: " + command + params);

@@ -96,6 +96,9 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   int64_t ReloadScript(int64_t position, const ItlStreamPtr& dest) override;
   // Starts the delivery of the main script from its first block.
   void ResetUnPack();
+  // Reads and decodes every block of the main script once, without keeping them: raises the
+  // block-failure message when the package is cut or damaged anywhere in it.
+  void VerifyScript();
   // The script bytes currently in memory.
   ItlStreamPtr Data();
 
@@ -259,6 +262,11 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   bool FProtected = false;  // the package's blocks after block A are encrypted
   TPackageProtection FProtection;
   std::shared_ptr<const TPackageKey> FPackageKey;  // set once the password has opened the package
+  // The password that opened block B of a protected package: the script is decrypted with it, and it
+  // alone is saved. Empty before that and for a package that is not protected.
+  std::wstring FPackagePassword;
+  // The password the saved configuration holds: tried only when the command line gives none.
+  std::wstring FSavedPassword;
   TSetupInfo FCurrent;
   std::wstring FSetupFileName;
   // Keeps an outside package file as it was hashed, until the process ends.

@@ -94,7 +94,8 @@ void TInstaller::StoreCFG() {
       cfg->WriteWideStr(id);
       cfg->WriteWideStr(value);
     }
-    std::wstring password = FVariables->GetValueDef(c_SetupPassword, Variant(std::wstring()), false).ToString();
+    // Only the password that opened the package: a mistyped one would lock the product's next runs out.
+    const std::wstring& password = FPackagePassword;
     if (!password.empty()) {
       cfg->WriteWideStr(std::wstring(1, c_ProtectedMark));
       cfg->WriteWideStr(ProtectSecret(password, productId));
@@ -116,6 +117,7 @@ void TInstaller::StoreCFG() {
 }
 
 void TInstaller::ReStoreCFG() {
+  FSavedPassword.clear();
   FCFG.clear();
   FSecretCFG.clear();
   FRestored = std::make_shared<TtlVariables>();
@@ -146,7 +148,8 @@ void TInstaller::ReStoreCFG() {
         AddCFG(name, secret);
         continue;
       }
-      FCMDVariables->SetValue(c_SetupPassword, Variant(value));
+      // Tried when the command line gives none (the command line wins).
+      FSavedPassword = value;
     }
   }
   // The context belongs to the run that continues after the reboot. Any other run (one started

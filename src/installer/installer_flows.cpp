@@ -552,6 +552,18 @@ TState TInstaller::Update() {
   if (!newer) FVariables->SetValue(L"Repair", Variant(true));
   if (ExecutePage<TLicensePage>() != TtlDirection::tldForward) throw CancelError();
   FVariables->SetValue(L"Update", Variant(true));
+  // The installed version is removed before the new one is installed: a package that cannot be read to
+  // its end (cut, damaged, or opened with a password that only fits its project data) must be found out
+  // while that version is still there and nothing has changed.
+  Log(L"Checking the installation package");
+  if (FWizard) ExecInMainThread([this] { FWizard->StartActivity(L"Checking the installation package"); });
+  try {
+    TtlTasks::WaitFor([this] { VerifyScript(); }, {});
+  } catch (...) {
+    if (FWizard) ExecInMainThread([this] { FWizard->StopActivity(); });
+    throw;
+  }
+  if (FWizard) ExecInMainThread([this] { FWizard->StopActivity(); });
 
   auto add = [this](const ItlStreamPtr& s, const ItlStreamPtr& undo) {
     if (!s) return;

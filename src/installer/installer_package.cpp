@@ -107,15 +107,22 @@ void TInstaller::UnPackProjectData(ItlStreamPtr& blockB) {
   }
 
   const int64_t flagPosition = FSelfStream->GetPos();
+  // The command line wins over the password saved by an earlier installation; either is tried once,
+  // and a refused one is never tried again.
+  std::wstring candidate = FCMDVariables->GetValueDef(L"SetupPassword", Variant(L""), false).ToString();
+  if (candidate.empty()) candidate = FSavedPassword;
+  FCMDVariables->SetValue(L"SetupPassword", Variant(L""));
   // A refused password: asked for again in the wizard, the end of a silent run (exit code 4).
-  auto refused = [this] {
+  auto refused = [&] {
+    FPackagePassword.clear();
+    FPackageKey.reset();
     AskDialog(TtlDialogType::dtError, L"", c_MsgInvalidPassword, false);
     if (IsSilent()) {
       FExitCode = c_ExitCodeError_InvalidPassword;
       throw CancelError();
     }
     // Asked again on the next pass: the rejected password must not be tried once more.
-    FVariables->SetValue(L"SetupPassword", Variant(L""));
+    candidate.clear();
   };
   for (;;) {
     FSelfStream->SetPos(flagPosition);
@@ -123,20 +130,19 @@ void TInstaller::UnPackProjectData(ItlStreamPtr& blockB) {
     FProtection = ReadProtection(*FSelfStream);
     FProtected = FProtection.Protected();
     FPackageKey.reset();
+    FPackagePassword.clear();
     if (FProtected) {
       Log(L"Try to decode password-protected data.");
-      // A password restored from the saved configuration stays unless the command line gives one.
-      Variant current = FVariables->GetValueDef(L"SetupPassword", Variant(L""), false);
-      FVariables->SetValue(L"SetupPassword", FCMDVariables->GetValueDef(L"SetupPassword", current, false));
-      FCMDVariables->SetValue(L"SetupPassword", Variant(L""));
-      if (FVariables->GetValueDef(L"SetupPassword", Variant(L""), false).ToString().empty()) {
+      if (candidate.empty()) {
         if (IsSilent()) {
           LogError(L"The package is password-protected and no password was given: run the setup with "
                    L"-SetupPassword=... in silent mode.");
           FExitCode = c_ExitCodeError_InvalidPassword;
         } else {
+          FVariables->SetValue(L"SetupPassword", Variant(L""));
           try {
             ExecutePasswordPage();
+            candidate = FVariables->GetValueDef(L"SetupPassword", Variant(L""), false).ToString();
           } catch (const Error& e) {
             LogError(L"No password was given for the password-protected package: " + e.Message());
             FExitCode = c_ExitCodeError_InvalidPassword;
@@ -147,14 +153,14 @@ void TInstaller::UnPackProjectData(ItlStreamPtr& blockB) {
     if (FExitCode != c_ExitCodeSuccess) throw CancelError();
     if (FProtected) {
       try {
-        std::wstring password = FVariables->GetValueDef(L"SetupPassword", Variant(L""), false).ToString();
-        FPackageKey = TPackageKey::Open(FProtection, password);
+        FPackageKey = TPackageKey::Open(FProtection, candidate);
       } catch (const PasswordError&) {
         refused();
         continue;
       }
     }
 
+    FPackagePassword = FProtected ? candidate : std::wstring();
     FUnpacker->ReadTotalSize();
     FTotalSize = FUnpacker->TotalSize();
     blockB = TtlStream::Create();
@@ -168,7 +174,10 @@ void TInstaller::UnPackProjectData(ItlStreamPtr& blockB) {
       refused();
       continue;
     }
+    if (FProtected) FVariables->SetValue(L"SetupPassword", Variant(FPackagePassword));
     InitVariables(*blockB);
+    // The command line read again must not put back a password that block B refused.
+    if (FProtected) FVariables->SetValue(L"SetupPassword", Variant(FPackagePassword));
     InitVariableSources();
     break;
   }
@@ -188,6 +197,11 @@ bool TInstaller::AsyncUnPack(const ItlStreamPtr& dest) {
 int64_t TInstaller::ReloadScript(int64_t position, const ItlStreamPtr& dest) {
   FERRY_ASSERT(FUnpacker);
   return FUnpacker->ReloadFrom(position, dest);
+}
+
+void TInstaller::VerifyScript() {
+  FERRY_ASSERT(FUnpacker);
+  FUnpacker->VerifyScript();
 }
 
 void TInstaller::ResetUnPack() {

@@ -11,6 +11,7 @@
 #include "operations/file.h"
 #include "operations/product_services.h"
 #include "operations/registry_services.h"
+#include "platform/command_line.h"
 
 namespace ferry {
 
@@ -25,12 +26,6 @@ std::wstring VarStr(ItlVariables& vars, const wchar_t* name) { return vars.GetVa
 int32_t VarInt(ItlVariables& vars, const wchar_t* name) {
   std::wstring text = Trim(VarStr(vars, name));
   return text.empty() ? 0 : ToInteger(text);
-}
-
-// A program path as the start of a command line: quoted when it holds a blank, so that the system
-// cannot take a shorter path for the program.
-std::wstring CommandPath(const std::wstring& path) {
-  return path.find(L' ') == std::wstring::npos ? path : L"\"" + path + L"\"";
 }
 
 // Today as deployment tools read an installation date: yyyymmdd, local time.
@@ -109,8 +104,9 @@ void TInstall::Execute(IimScenarioPlayer& player) {
   num(L"VersionMajor", VarInt(vars, L"Major"));
   num(L"VersionMinor", VarInt(vars, L"Minor"));
   num(L"VersionBuild", VarInt(vars, L"Build"));
-  str(L"UninstallString", CommandPath(setupFile) + L" -UnInstall");
-  str(L"QuietUninstallString", CommandPath(setupFile) + L" -SilentUnInstall");
+  // The program always in quotation marks, so that the system cannot take a shorter path for it.
+  str(L"UninstallString", platform::QuoteProgram(setupFile) + L" -UnInstall");
+  str(L"QuietUninstallString", platform::QuoteProgram(setupFile) + L" -SilentUnInstall");
   str(L"ModifyPath", setupFile);
   std::wstring icon = VarStr(vars, L"ProductIcon");
   str(L"DisplayIcon", icon.empty() ? setupFile : icon);

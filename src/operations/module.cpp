@@ -9,6 +9,7 @@
 #include "operations/file.h"
 #include "operations/file_services.h"
 #include "operations/program_services.h"
+#include "platform/command_line.h"
 #include "operations/undo_text.h"
 
 namespace ferry {
@@ -54,7 +55,7 @@ void Register(ItlVariables& vars, const std::wstring& target, const std::wstring
     if (IsProgram(target)) {
       if (RunHidden(target, L" /REGSERVER") != 0) throw Error(L"Failed to register");
     } else {
-      uint32_t code = RunHidden(regsvr, L"/s \"" + vars.Expand(target) + L"\"");
+      uint32_t code = RunHidden(regsvr, L"/s " + platform::QuoteArgument(vars.Expand(target)));
       if (code != 0) throw Error(Format(L"Failed to register the module with code %d.", {static_cast<int64_t>(code)}));
     }
   } catch (...) {

@@ -104,6 +104,19 @@ void TScriptUnpacker::ResetUnPack() {
   AsyncUnPack(FData);
 }
 
+void TScriptUnpacker::VerifyScript() {
+  int64_t offset = FInitialDataOffset, unpacked = 0;
+  while (unpacked < FTotalSize) {
+    TStoredBlock stored = ReadStoredBlock(*FSelfStream, offset, {});
+    const int64_t next = offset + c_BlockHeaderSize + stored.Stored;
+    // A block of nothing would never bring the total closer.
+    if (stored.Unpacked == 0) throw Error(c_MsgFailedToUnpack);
+    unpacked += stored.Unpacked;
+    DecodeStoredBlock(std::move(stored), FPassword ? FPassword() : std::wstring(), {});
+    offset = next;
+  }
+}
+
 bool TScriptUnpacker::AsyncUnPack(const ItlStreamPtr& dest) {
   if (FFailure) std::rethrow_exception(FFailure);
   if (FBlockComing) {

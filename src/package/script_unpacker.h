@@ -47,6 +47,9 @@ class TScriptUnpacker {
 
   // Starts the delivery of the script from its first block.
   void ResetUnPack();
+  // Reads and decodes every block of the script once, from its first, and keeps none: raises the
+  // block-failure message where the package is cut or damaged. The delivery is not disturbed.
+  void VerifyScript();
   // Hands over the next block (appended at the end of `dest`, whose position stays); true when a
   // further block is coming. A failure to read or decode a block is raised by the call that would
   // have handed that block over, after every block before it was delivered intact, and again by

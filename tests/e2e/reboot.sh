@@ -54,7 +54,7 @@ check "... the part after it is not" test ! -e "$target/later/second.txt"
 check "... nor its registry value" test -z "$(reg32 "$key" /v After | grep REG_)"
 command=$(entry)
 check "... RunOnce holds the continuation ($command)" \
-  grep -qE '^"C:\\windows\\Installer\\\{[0-9A-F-]+\}\\Setup_PL\.exe" -Log="[^"]+" -Continue=[0-9]+$' <<<"$command"
+  grep -qE '^"C:\\windows\\Installer\\\{[0-9A-F-]+\}\\Setup_PL\.exe" ("-Log=[^"]+"|-Log=[^" ]+) -Continue=[0-9]+$' <<<"$command"
 check "... the reboot context is kept" test -s "$setupdir/RebootContext.cfg"
 clear=$(in_clear "$password")
 check "... the password is in clear text nowhere${clear:+: $clear}" [ -z "$clear" ]

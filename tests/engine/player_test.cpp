@@ -656,5 +656,75 @@ TEST_F(Player, ResourceLocks) {
   player->UnLockResource(L"never locked");
 }
 
+// A failure inside a container leaves what its completed children changed on the machine: their undo
+// records stay for the rollback, whether the container itself fails or the script it is read from
+// ends in the middle of its children (a cut package). A script that cannot be read is no failed
+// attempt: it ends the run as a fatal error at any depth, with nothing retried or asked.
+TEST_F(Player, AFailureInsideAContainerKeepsTheUndoOfItsCompletedChildren) {
+  // Delivers the script in blocks and fails, as a cut package does, once `Cut` bytes are out.
+  class TCutFeeder : public TFakeController {
+   public:
+    size_t Cut = 0;
+    bool AsyncUnPack(const ItlStreamPtr& destination) override {
+      if (Delivered >= Cut) throw Error(L"Failed to unpack the installation file.");
+      return TFakeController::AsyncUnPack(destination);
+    }
+  };
+  auto build = [] {
+    TRecordWriter w;
+    w.Add(L"TestRec", L"before");
+    w.Add(L"TestParent", L"p", 6);
+    for (int i = 1; i <= 6; ++i) w.Add(L"TestRec", L"child" + std::to_wstring(i) + std::wstring(40, L'x'));
+    return w;
+  };
+  root->SetValue(L"_Var_RetryCount", Variant(L"3"));
+  for (double at : {0.3, 0.6, 0.9}) {
+    SCOPED_TRACE(at);
+    Journal().Reset();
+    TRecordWriter w = build();
+    std::string all = w.Bytes();
+    TCutFeeder feeder;
+    feeder.Source = all;
+    feeder.BlockSize = 16;
+    feeder.Cut = static_cast<size_t>(static_cast<double>(all.size()) * at);
+    TScenarioPlayer cut(root, &feeder);
+    feeder.Player = &cut;
+    auto undo = TtlStream::Create();
+    cut.Init(TtlStream::Create(), undo, true, static_cast<int64_t>(all.size()), true, 0);
+    EXPECT_NE(cut.Start(), sWork);
+    ASSERT_EQ(feeder.Errors.size(), 1u);
+    EXPECT_NE(feeder.Errors[0].first.find(L"Failed to unpack the installation file."), std::wstring::npos)
+        << ToUtf8(feeder.Errors[0].first);
+    EXPECT_EQ(feeder.Errors[0].second, TInstallErrorType::etFatal);
+    Tags played = Played();
+    played.erase(std::remove(played.begin(), played.end(), L"p"), played.end());
+    EXPECT_FALSE(played.empty());
+    EXPECT_EQ(UndoTags(undo), played);
+    EXPECT_FALSE(feeder.Logged(L"Attempt number 1 failed with exception: Failed to unpack the installation file."));
+  }
+
+  // The container's own failure after its children: it is tried again, and nothing its children
+  // recorded in either attempt is dropped (played backwards, the second attempt's records come first).
+  Journal().Reset();
+  Journal().Failures[L"p"] = 1;
+  TRecordWriter w = build();
+  auto undo = TtlStream::Create();
+  player->Init(w.Data(), undo, true);
+  EXPECT_EQ(player->Start(), sWork);
+  Tags expected{L"before"};
+  for (int pass = 0; pass < 2; ++pass)
+    for (int i = 1; i <= 6; ++i) expected.push_back(L"child" + std::to_wstring(i) + std::wstring(40, L'x'));
+  EXPECT_EQ(UndoTags(undo), expected);
+  root->SetValue(L"_Var_RetryCount", Variant(L"1"));
+  Journal().Reset();
+  Journal().Failures[L"p"] = 1;
+  undo = TtlStream::Create();
+  player->Init(build().Data(), undo, true);
+  player->Start();
+  ASSERT_EQ(controller.Errors.size(), 1u);
+  EXPECT_EQ(controller.Errors[0].first, L"failure of p");
+  EXPECT_EQ(UndoTags(undo), Tags(expected.begin(), expected.begin() + 7));
+}
+
 }  // namespace
 }  // namespace ferry

@@ -46,7 +46,7 @@ class Reboot : public ::testing::Test {
   }
   // The logon entry that the first run wrote, with the command line that follows the setup file.
   std::wstring Entry(const std::wstring& params) {
-    return std::wstring(c_RunOnceKey) + L"|{ID}|\"C:\\Windows\\Installer\\{ID}\\Setup_PL.exe\" -Log=\"C:\\Logs\"" + params;
+    return std::wstring(c_RunOnceKey) + L"|{ID}|\"C:\\Windows\\Installer\\{ID}\\Setup_PL.exe\" -Log=C:\\Logs" + params;
   }
 
   std::shared_ptr<TOperationInfo> root = NewRoot();

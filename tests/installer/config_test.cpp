@@ -35,6 +35,9 @@ class ConfigInstaller : public TInstaller {
   std::wstring setupFile;
   bool reboot = false;
   std::vector<std::wstring> Cfg() const { return FCFG; }
+  // The password that opened the package (block B) in this run; the one restored for the next.
+  void OpenedWith(const std::wstring& password) { FPackagePassword = password; }
+  std::wstring SavedPassword() const { return FSavedPassword; }
   std::wstring Folder() { return fs::path(setupFile).parent_path().wstring(); }
   void StoreSetupCopy() {
     fs::create_directories(fs::path(Folder()));
@@ -63,6 +66,7 @@ TEST(SavedConfiguration, StoreAndRestore) {
   test::TestFolder folder;
   ConfigInstaller first(folder, {L"/SilentInstall"});
   first.Variables().SetValue(L"SetupPassword", Variant(std::wstring(L"Open Sesame")));
+  first.OpenedWith(L"Open Sesame");
   first.Variables().SetValue(L"Edition", Variant(std::wstring(L"Pro")));
   first.Variables().SetValue(L"Port", Variant(std::wstring(L"8080")));
   first.AddCFG(L"Edition");
@@ -115,7 +119,9 @@ TEST(SavedConfiguration, StoreAndRestore) {
   EXPECT_EQ(next.Variables().GetText(L"Port"), L"8080");
   EXPECT_EQ(next.Variables().GetText(L"DbPassword"), L"Hunter2 db");
   EXPECT_EQ(next.HideSecrets(L"db Hunter2 db"), L"db ********");
-  EXPECT_EQ(next.CmdVariables().GetText(L"SetupPassword"), L"Open Sesame");
+  EXPECT_EQ(next.SavedPassword(), L"Open Sesame");
+  // Tried only when the command line gives none: it never takes the command line's place.
+  EXPECT_FALSE(next.CmdVariables().Exists(L"SetupPassword"));
   next.Log(L"pw Open Sesame");  // known as a secret from here on (no log open: nothing to see, no failure)
   EXPECT_EQ(next.HideSecrets(L"pw Open Sesame"), L"pw ********");
 }
@@ -177,7 +183,7 @@ TEST(SavedConfiguration, PasswordOfAnotherProductGivesNothing) {
     cfg->WriteWideStr(encrypted);
   }
   installer.ReStoreCFG();
-  EXPECT_EQ(installer.CmdVariables().GetText(L"SetupPassword", L"absent"), L"");
+  EXPECT_EQ(installer.SavedPassword(), L"");
   EXPECT_TRUE(installer.Cfg().empty());
 }
 
@@ -199,11 +205,11 @@ TEST(SavedConfiguration, SecretsOfEarlierSetupsAreReadAndSavedAgainProtected) {
   installer.ReStoreCFG();
   EXPECT_EQ(installer.Variables().GetText(L"Port"), L"8080");
   EXPECT_EQ(installer.Variables().GetText(L"DbPassword"), L"old db pw");
-  EXPECT_EQ(installer.CmdVariables().GetText(L"SetupPassword"), L"Old Sesame");
+  EXPECT_EQ(installer.SavedPassword(), L"Old Sesame");
   EXPECT_EQ(installer.HideSecrets(L"old db pw"), L"********");
 
   // The next save writes them the new way only.
-  installer.Variables().SetValue(L"SetupPassword", Variant(std::wstring(L"Old Sesame")));
+  installer.OpenedWith(L"Old Sesame");
   installer.StoreCFG();
   auto pairs = ReadPairs(installer.Folder() + L"\\UnInstall.cfg");
   ASSERT_EQ(pairs.size(), 3u);
@@ -212,7 +218,7 @@ TEST(SavedConfiguration, SecretsOfEarlierSetupsAreReadAndSavedAgainProtected) {
   ConfigInstaller next(folder, {});
   next.ReStoreCFG();
   EXPECT_EQ(next.Variables().GetText(L"DbPassword"), L"old db pw");
-  EXPECT_EQ(next.CmdVariables().GetText(L"SetupPassword"), L"Old Sesame");
+  EXPECT_EQ(next.SavedPassword(), L"Old Sesame");
 }
 
 namespace {
@@ -231,7 +237,7 @@ TEST(SavedConfiguration, SecretsThatDoNotUnprotectAreAskedForAgain) {
   {
     ConfigInstaller first(folder, {});
     first.StoreSetupCopy();
-    first.Variables().SetValue(L"SetupPassword", Variant(std::wstring(L"Open Sesame")));
+    first.OpenedWith(L"Open Sesame");
     first.Variables().SetValue(L"DbPassword", Variant(std::wstring(L"Hunter2 db")));
     first.AddCFG(L"DbPassword", true);
     first.StoreCFG();
@@ -244,7 +250,7 @@ TEST(SavedConfiguration, SecretsThatDoNotUnprotectAreAskedForAgain) {
                 fs::path(folder / L"Windows\\Installer\\{1D2C3B4A-0000-4000-8000-00000000BEEF}\\UnInstall.cfg"));
   other.ReStoreCFG();
   EXPECT_EQ(other.Variables().GetText(L"DbPassword"), L"");
-  EXPECT_EQ(other.CmdVariables().GetText(L"SetupPassword", L"absent"), L"");
+  EXPECT_EQ(other.SavedPassword(), L"");
 
   // Another machine, or a damaged blob.
   platform::SetDataProtection(std::make_shared<ForgettingProtection>());
@@ -252,6 +258,25 @@ TEST(SavedConfiguration, SecretsThatDoNotUnprotectAreAskedForAgain) {
   elsewhere.ReStoreCFG();
   platform::SetDataProtection(nullptr);
   EXPECT_EQ(elsewhere.Variables().GetText(L"DbPassword"), L"");
-  EXPECT_EQ(elsewhere.CmdVariables().GetText(L"SetupPassword", L"absent"), L"");
+  EXPECT_EQ(elsewhere.SavedPassword(), L"");
   EXPECT_EQ(elsewhere.Cfg(), (std::vector<std::wstring>{L"DbPassword"}));
+}
+
+// A password that did not open the package (given on the command line of a package that is not
+// protected, or typed for one that refused it) is never saved: the next run would try it first.
+TEST(SavedConfiguration, OnlyThePasswordThatOpenedThePackageIsSaved) {
+  test::TestFolder folder;
+  ConfigInstaller installer(folder, {L"/SilentInstall", L"-SetupPassword=wrong"});
+  installer.StoreSetupCopy();
+  installer.Variables().SetValue(L"SetupPassword", Variant(std::wstring(L"wrong")));
+  installer.StoreCFG();
+  EXPECT_TRUE(ReadPairs(installer.Folder() + L"\\UnInstall.cfg").empty());
+  installer.OpenedWith(L"right");
+  installer.StoreCFG();
+  auto pairs = ReadPairs(installer.Folder() + L"\\UnInstall.cfg");
+  ASSERT_EQ(pairs.size(), 1u);
+  EXPECT_EQ(pairs[0].first, L"#");
+  ConfigInstaller next(folder, {});
+  next.ReStoreCFG();
+  EXPECT_EQ(next.SavedPassword(), L"right");
 }

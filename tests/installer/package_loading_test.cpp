@@ -40,6 +40,8 @@ class LoadingInstaller : public TInstaller {
   ItlStreamPtr Stages() { return FStages; }
   ItlStreamPtr PostUnInstall() { return FPostUnInstall; }
   ItlStreamPtr StartUp() { return FStartUp; }
+  // The password that opened the package (block B), with which the script is read and saved.
+  std::wstring PackagePassword() const { return FPackagePassword; }
 
   std::wstring temp;  // the run log's folder
 
@@ -62,9 +64,7 @@ class LoadingInstaller : public TInstaller {
     }
     return TInstaller::AskDialog(kind, title, text, yesNo);
   }
-  void ReStoreCFG() override {
-    if (!restoredPassword.empty()) FVariables->SetValue(L"SetupPassword", Variant(restoredPassword));
-  }
+  void ReStoreCFG() override { FSavedPassword = restoredPassword; }
   void ExecutePasswordPage() override {
     if (passwordPages >= int(typedPasswords.size())) throw Error(L"");
     FVariables->SetValue(L"SetupPassword", Variant(typedPasswords[size_t(passwordPages++)]));
@@ -205,11 +205,43 @@ TEST(PackageLoading, Passwords) {
     i.restoredPassword = L"Secret $(x) 1";
   });
   EXPECT_EQ(restored.code, 0);
+  // The command line wins over a saved password: a wrong one given there is refused, never replaced by
+  // the saved one; a right one opens the package whatever was saved.
+  Outcome overridden = RunPackage(bytes, {L"/SilentInstall", L"-SetupPassword=guess"}, [](LoadingInstaller& i) {
+    i.restoredPassword = L"Secret $(x) 1";
+  });
+  EXPECT_EQ(overridden.code, c_ExitCodeError_InvalidPassword);
+  std::wstring opened;
+  Outcome stale = RunPackage(bytes, {L"/SilentInstall", L"-SetupPassword=Secret $(x) 1"}, [&](LoadingInstaller& i) {
+    i.restoredPassword = L"stale";
+    i.afterLoad = [&](LoadingInstaller& self) { opened = self.PackagePassword(); };
+  });
+  EXPECT_EQ(stale.code, 0);
+  EXPECT_EQ(opened, L"Secret $(x) 1");
+  // With the wizard, a password typed after the command line's was refused is the one the run keeps,
+  // not the command line's read again with the project's variables.
+  std::wstring kept;
+  Outcome typed = RunPackage(bytes, {L"-SetupPassword=guess"}, [&](LoadingInstaller& i) {
+    i.typedPasswords = {L"Secret $(x) 1"};
+    i.afterLoad = [&](LoadingInstaller& self) {
+      kept = self.Variables().GetValueDef(L"SetupPassword", Variant(L""), false).ToString();
+      opened = self.PackagePassword();
+    };
+  });
+  EXPECT_EQ(typed.code, 0);
+  EXPECT_EQ(kept, L"Secret $(x) 1");
+  EXPECT_EQ(opened, L"Secret $(x) 1");
   // A package that is not protected ignores any password it is given.
   Outcome unprotected = RunPackage(PackageBytes(TTestPackage()), {L"/SilentInstall", L"-SetupPassword=x"},
                                    [](LoadingInstaller& i) { i.restoredPassword = L"old"; });
   EXPECT_EQ(unprotected.code, 0);
   EXPECT_FALSE(unprotected.Logged(L"Decrypt"));
+  // ... and keeps none of them as the package's password, so none is saved.
+  opened = L"?";
+  RunPackage(PackageBytes(TTestPackage()), {L"/SilentInstall", L"-SetupPassword=x"}, [&](LoadingInstaller& i) {
+    i.afterLoad = [&](LoadingInstaller& self) { opened = self.PackagePassword(); };
+  });
+  EXPECT_EQ(opened, L"");
 
 }
 

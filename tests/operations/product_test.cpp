@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <windows.h>
+#include <shellapi.h>
+
 #include "foundation/file_system.h"
 #include "foundation/process_args.h"
 #include "operations/install.h"
@@ -165,6 +168,31 @@ TEST_F(Product, InstallRegistersInThe32BitBranchStoresTheSetupAndIsUndone) {
   ASSERT_EQ(Play(root, undoLog, nullptr, false), std::vector<std::wstring>{});
   EXPECT_FALSE(reg::RegistryExists(entry, L"", TRegView::rv64));
   EXPECT_FALSE(reg::RegistryExists(T, L""));
+}
+
+// The uninstall commands name the stored setup so that the system's parser gives back its path exactly,
+// whatever the folder is called.
+TEST_F(Product, UninstallCommandsReadBackAsWritten) {
+  SetProductVariables();
+  for (const std::wstring& name : {std::wstring(L"plain"), std::wstring(L"100% sure %TEMP%"),
+                                   std::wstring(L"\u0416\u0443\u0440\u043d\u0430\u043b \u65e5\u672c")}) {
+    SCOPED_TRACE(ToUtf8(name));
+    root->SetValue(L"SetupPath", Variant(folder + L"\\" + name));
+    VariableSources().Find(L"install")->CollectData(*root);
+    const std::wstring setupFile = root->GetValue(L"SetupFile").ToString();
+    auto undoLog = TtlStream::Create();
+    ASSERT_EQ(Run(L"Install : {}", undoLog), std::vector<std::wstring>{});
+    for (auto [value, option] : {std::pair{L"UninstallString", L"-UnInstall"},
+                                 std::pair{L"QuietUninstallString", L"-SilentUnInstall"}}) {
+      std::wstring line = reg::ReadRegistry(Wow + ID, value, L"", TRegView::rv64);
+      int count = 0;
+      LPWSTR* argv = CommandLineToArgvW(line.c_str(), &count);
+      std::vector<std::wstring> args(argv, argv + count);
+      LocalFree(argv);
+      EXPECT_EQ(args, (std::vector<std::wstring>{setupFile, option})) << ToUtf8(line);
+    }
+    ASSERT_EQ(Play(root, undoLog, nullptr, false), std::vector<std::wstring>{});
+  }
 }
 
 TEST_F(Product, RollbackAfterAFailureInsideTheBlockRemovesTheEntry) {

@@ -154,6 +154,21 @@ TEST(ScriptUnpackerDecoders, ADamagedBlockFailsWhenItIsAskedFor) {
     // A new pass starts cleanly (and fails at the same block again).
     unpacker->ResetUnPack();
     EXPECT_EQ(unpacker->Data()->Get_Size(), 0) << c.what;
+    // Checked whole before anything is delivered, the package fails the same way, and the delivery
+    // that is under way is not disturbed.
+    EXPECT_EQ(MessageOf([&] { unpacker->VerifyScript(); }), c_MsgFailedToUnpack) << c.what;
+    if (c.block > 0) {
+      EXPECT_TRUE(unpacker->AsyncUnPack(unpacker->Data())) << c.what;
+      EXPECT_EQ(ContentOf(unpacker->Data()), s.package.Script.substr(0, size_t(c_Block))) << c.what;
+    }
+  }
+  // The intact package passes the check, protected or not (the blocks are decrypted with the password).
+  for (const wchar_t* password : {L"", L"pw 1"}) {
+    const Script intact(12 * c_Block, password);
+    auto unpacker = UnpackerFor(intact.file, intact.layout, password);
+    EXPECT_EQ(MessageOf([&] { unpacker->VerifyScript(); }), c_NoError) << (*password ? "protected" : "plain");
+    auto wrong = UnpackerFor(intact.file, intact.layout, L"other");
+    if (*password) EXPECT_EQ(MessageOf([&] { wrong->VerifyScript(); }), c_MsgFailedToUnpack);
   }
 }
 
@@ -173,6 +188,7 @@ TEST(ScriptUnpackerDecoders, BlocksEndingBeforeTheTotalFail) {
   });
   EXPECT_EQ(message, c_MsgFailedToUnpack);
   EXPECT_EQ(ContentOf(data), s.package.Script);
+  EXPECT_EQ(MessageOf([&] { unpacker->VerifyScript(); }), c_MsgFailedToUnpack);
 }
 
 TEST(ScriptUnpackerDecoders, ResetAndReleaseInTheMiddle) {

@@ -35,6 +35,11 @@ TEST(CommandLine, QuotingTable) {
       {L"back\\\\ slash", L"\"back\\\\ slash\""},
       {L"&|<>^%!", L"&|<>^%!"},
       {L"\"", L"\"\\\"\""},
+      {L"-Log=C:\\", L"-Log=C:\\"},
+      {L"-Log=C:\\Run logs\\", L"\"-Log=C:\\Run logs\\\\\""},
+      {L"\\\\server\\share\\ x\\\\", L"\"\\\\server\\share\\ x\\\\\\\\\""},
+      {L"100% %TEMP% sure", L"\"100% %TEMP% sure\""},
+      {L"\u0416\u0443\u0440\u043d\u0430\u043b \u65e5\u672c\\", L"\"\u0416\u0443\u0440\u043d\u0430\u043b \u65e5\u672c\\\\\""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(QuoteArgument(c.argument), c.quoted) << c.argument;
