@@ -106,13 +106,14 @@ void TScriptUnpacker::ResetUnPack() {
 
 void TScriptUnpacker::VerifyScript() {
   int64_t offset = FInitialDataOffset, unpacked = 0;
+  std::shared_ptr<const TPackageKey> key = FKey ? FKey() : nullptr;
   while (unpacked < FTotalSize) {
     TStoredBlock stored = ReadStoredBlock(*FSelfStream, offset, {});
     const int64_t next = offset + c_BlockHeaderSize + stored.Stored;
     // A block of nothing would never bring the total closer.
     if (stored.Unpacked == 0) throw Error(c_MsgFailedToUnpack);
     unpacked += stored.Unpacked;
-    DecodeStoredBlock(std::move(stored), FPassword ? FPassword() : std::wstring(), {});
+    DecodeStoredBlock(std::move(stored), key.get(), {});
     offset = next;
   }
 }
