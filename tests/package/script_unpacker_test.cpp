@@ -167,8 +167,8 @@ TEST(ScriptUnpackerDecoders, ADamagedBlockFailsWhenItIsAskedFor) {
     const Script intact(12 * c_Block, password);
     auto unpacker = UnpackerFor(intact.file, intact.layout, password);
     EXPECT_EQ(MessageOf([&] { unpacker->VerifyScript(); }), c_NoError) << (*password ? "protected" : "plain");
-    auto wrong = UnpackerFor(intact.file, intact.layout, L"other");
-    if (*password) EXPECT_EQ(MessageOf([&] { wrong->VerifyScript(); }), c_MsgFailedToUnpack);
+    // A wrong password never gets as far: the package's key check refuses it.
+    if (*password) EXPECT_THROW(UnpackerFor(intact.file, intact.layout, L"other"), PasswordError);
   }
 }
 
