@@ -62,7 +62,7 @@ std::vector<std::wstring> TInstaller::VouchedPackages() {
   FindPackage(*self);
   self->ReadInt64();
   ItlStreamPtr header = TtlStream::Create();
-  UnPackBlock(*self, *header, L"");
+  UnPackBlock(*self, *header, nullptr);
   TtlVariables variables;
   variables.Load(*header);
   return ParseHashList(variables.GetText(c_ExternalDataHashVariable));
