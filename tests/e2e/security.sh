@@ -44,14 +44,14 @@ ready
 # Not version.dll: Wine has no list of known libraries, and its own copies of the system libraries the
 # program imports at start (which Windows loads from its known list) take a version.dll from the program's
 # folder before any code of the program runs.
-overrides="mscoree,mshtml=;winemenubuilder.exe=d;mpr,wintrust,crypt32,gdiplus,riched20=n,b"
+overrides="mscoree,mshtml=;winemenubuilder.exe=d;mpr,wintrust,gdiplus,riched20=n,b"
 fresh "libraries planted beside the setup"
 # Wine loads its own copy of a system library first; the override makes it search the program's folder
 # first, as Windows does for every library that is not a known one.
 dl="$c/users/Public/Downloads"
 mkdir -p "$dl"
 cp "$work/Safe.exe" "$dl/Setup.exe"; cp "$probe" "$dl/load_probe.exe"
-for name in mpr wintrust crypt32 gdiplus riched20; do cp "$planted" "$dl/$name.dll"; done
+for name in mpr wintrust gdiplus riched20; do cp "$planted" "$dl/$name.dll"; done
 markers() { (cd "$dl" && ls -- *.loaded 2>/dev/null | tr '\n' ' '); }
 probe_run() { WINEDLLOVERRIDES=$overrides wine "$dl/load_probe.exe" "$@" 2>/dev/null </dev/null | tr -d '\r'; }
 got=$(probe_run bare riched20.dll)
