@@ -43,7 +43,9 @@ std::vector<TtlFolderEntry> ReadEntries(const std::wstring& folder, bool links) 
     if (!link && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
       if (!base) base = FinalPath(folder);
       const std::wstring final = FinalPath(TrimRight(folder, L"\\") + L"\\" + name);
-      link = !base->empty() && !SameText(final, TrimRight(*base, L"\\") + L"\\" + name);
+      // A folder whose final path the system cannot tell (Wine, past the classic path length) is taken
+      // as it stands: its own attributes said it is no reparse point.
+      link = !base->empty() && !final.empty() && !SameText(final, TrimRight(*base, L"\\") + L"\\" + name);
     }
     if (link && !links) continue;
     entries.push_back({name, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, link});
