@@ -554,7 +554,7 @@ TEST(WingetManifest, RequiredFields) {
                               {L"InstallerUrl", L"https://example.invalid/Setup.exe"}};
   std::string manifest = pack::WingetInstallerManifest(vars, "abc");
   for (const char* line : {"PackageIdentifier: 'ExampleLtd.Ferry''sDemo'\n", "PackageVersion: '1.2.3'\n",
-                           "InstallerType: exe\n", "Scope: machine\n", "  Silent: /SilentInstall\n",
+                           "InstallerType: exe\n", "Scope: machine\n", "  Silent: /SilentInstall -RebootExitCode\n",
                            "- InstallerReturnCode: 4\n", "ProductCode: '{3F2B8C1E-0D4A-4E5B-9C6D-7E8F90A1B2C3}'\n",
                            "- Architecture: x64\n", "  InstallerUrl: 'https://example.invalid/Setup.exe'\n",
                            "  InstallerSha256: BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD\n",
