@@ -78,7 +78,9 @@ cut_runs() {
     # today; every other cut as a damaged package (exit 1). Either way nothing is left behind.
     check "$name cut at $what: exit 1 or 2 with the damage named (got $rc: ${out%%$'\n'*})" \
       bash -c '[ "$1" = 1 ] || [ "$1" = 2 ]' _ "$rc"
-    check "... naming the damage" grep -qF 'Failed to unpack the installation file.' <<<"$out"
+    # A cut inside the program image itself (10 % of a small setup) is refused by the system, which does
+    # not start the program at all (Wine: "failed to start").
+    check "... naming the damage" grep -qE 'Failed to unpack the installation file\.|failed to start' <<<"$out"
     check "... the machine is as before" unchanged "$before"
   done < <(cut_positions "$setup")
 }

@@ -13,6 +13,11 @@ import sys
 MARKER = b"{40912C48-ED16-46D1-AF3E-3FD22C6AA2A4}" * 2
 
 
+# The protection flag of a sealed package, and the size of the header that follows it.
+SEALED = 2
+SEAL_HEADER = 83
+
+
 def boundaries(data):
     """The package's field and block starts, and the middle and the header end of every block."""
     # The last signature: the program image in front of it may hold the text too.
@@ -30,7 +35,13 @@ def boundaries(data):
 
     pos, _ = block(pos)
     cuts.append(pos)  # the protection flag
+    flag = data[pos]
     pos += 1
+    if flag == SEALED:
+        # The sealed header: salt, key check and checksum; a cut in its middle too.
+        cuts.append(pos)
+        inside.append(pos + SEAL_HEADER // 2)
+        pos += SEAL_HEADER
     cuts.append(pos)
     pos += 8
     pos, _ = block(pos)
