@@ -8,6 +8,7 @@
 #include "platform/folder_rights.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/system_folders_win.h"
 
 namespace ferry::platform {
 
@@ -19,20 +20,6 @@ std::wstring SidText(PSID sid) {
   std::wstring result(text);
   LocalFree(text);
   return result;
-}
-
-std::wstring KnownFolder(REFKNOWNFOLDERID id) {
-  PWSTR path = nullptr;
-  std::wstring result;
-  if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path)) && path) result = path;
-  CoTaskMemFree(path);
-  return result;
-}
-
-std::wstring WindowsFolder() {
-  wchar_t folder[MAX_PATH];
-  UINT n = GetSystemWindowsDirectoryW(folder, MAX_PATH);
-  return n && n < MAX_PATH ? std::wstring(folder, n) : std::wstring();
 }
 
 // Administrators and the system full control, users read and run; nothing inherited from the parent.

@@ -5,12 +5,9 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/system_folders.h"
+#include "platform/system_folders_win.h"
 
 namespace ferry::platform {
-
-namespace {
-
-std::vector<TtlIgnoredValue> g_Ignored;
 
 std::wstring KnownFolder(REFKNOWNFOLDERID id) {
   PWSTR path = nullptr;
@@ -31,6 +28,10 @@ std::wstring SystemFolder() {
   UINT n = GetSystemDirectoryW(folder, MAX_PATH);
   return n && n < MAX_PATH ? std::wstring(folder, n) : std::wstring();
 }
+
+namespace {
+
+std::vector<TtlIgnoredValue> g_Ignored;
 
 std::optional<std::wstring> EnvironmentValue(const std::wstring& name) {
   DWORD size = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
