@@ -296,6 +296,19 @@ bool MatchFrom(const std::wstring& name, size_t n, const std::wstring& mask, siz
   return n == name.size();
 }
 
+// Flattened into one folder, two files of one name would leave only the last one installed.
+template <typename TargetOf>
+void RefuseNamesakes(const std::vector<std::wstring>& files, TargetOf targetOf) {
+  std::map<std::wstring, std::wstring, TLessText> placed;
+  for (const std::wstring& file : files) {
+    auto [at, added] = placed.emplace(FileNameOf(file), file);
+    if (!added)
+      throw Error(Format(L"The property \"Recursive\" is \"Flat\", and two files have one name: \"%s\" and \"%s\" "
+                         L"would both be \"%s\".",
+                         {at->second, file, targetOf(file)}));
+  }
+}
+
 }  // namespace
 
 bool MatchesMask(const std::wstring& name, const std::wstring& mask) {
@@ -601,16 +614,7 @@ std::vector<std::wstring> TFile::CopyFile(IimScenarioPlayer& player, const std::
     if (flat || !mask) return FTarget + FileNameOf(file);
     return FTarget + file.substr(folder.size() + 1);
   };
-  if (intoFolder && flat) {
-    std::map<std::wstring, std::wstring, TLessText> placed;
-    for (const std::wstring& file : files) {
-      auto [at, added] = placed.emplace(FileNameOf(file), file);
-      if (!added)
-        throw Error(Format(L"Two files have one name: \"%s\" and \"%s\" would both be copied to \"%s\" "
-                           L"(Recursive is \"Flat\").",
-                           {at->second, file, targetOf(file)}));
-    }
-  }
+  if (intoFolder && flat) RefuseNamesakes(files, targetOf);
   for (const std::wstring& file : files) {
     std::wstring target = targetOf(file);
     if (intoFolder && !flat) RecordFolders(player, PreparePath(player, FolderOf(target), L"Target", L""));
@@ -858,17 +862,7 @@ int TFile::StoreFiles(IimBuilder& builder, const ItlStreamPtr& stream, IimOperat
     std::wstring below = flat ? L"\\" + FileNameOf(file) : file.substr(rootPath.size() - 1);
     return TrimLeft(target + ReplaceAll(below, L"$", L"$$"), L"\\");
   };
-  // Two files of one name, flattened into one folder, would leave only the last one installed.
-  if (flat && name.empty()) {
-    std::map<std::wstring, std::wstring, TLessText> placed;
-    for (const std::wstring& file : files) {
-      auto [at, added] = placed.emplace(FileNameOf(file), file);
-      if (!added)
-        throw Error(Format(L"The property \"Recursive\" is \"Flat\", and two files have one name: \"%s\" and \"%s\" "
-                           L"would both be \"%s\".",
-                           {at->second, file, targetOf(file)}));
-    }
-  }
+  if (flat && name.empty()) RefuseNamesakes(files, targetOf);
 
   int count = 0;
   for (const std::wstring& file : files) {

@@ -509,8 +509,8 @@ TEST_F(FileOperation, RecursiveGathering) {
   // Copied flat, the same: nothing is copied.
   EXPECT_EQ(RunFailing({L"File: {Action: \"Copy\" Source: " + Q(src / L"tree\\*.txt") + L" Target: " +
                         Q(dst.Path() + L"\\") + L" Recursive: \"Flat\"}"}),
-            L"Two files have one name: \"" + src / L"tree\\top.txt" + L"\" and \"" + src / L"tree\\sub\\top.txt" +
-                L"\" would both be copied to \"" + dst / L"top.txt" + L"\" (Recursive is \"Flat\").");
+            L"The property \"Recursive\" is \"Flat\", and two files have one name: \"" + src / L"tree\\top.txt" +
+                L"\" and \"" + src / L"tree\\sub\\top.txt" + L"\" would both be \"" + dst / L"top.txt" + L"\".");
   EXPECT_EQ(Snapshot(dst.Path()), TSnapshot{});
 }
 
