@@ -24,9 +24,9 @@ std::wstring Decimal(int64_t value) { return std::to_wstring(value); }
 // Script data that cannot be read or walked (a package cut or damaged): it ends the run at every depth
 // as a fatal error. It is no failed attempt of the records around it, so nothing is retried or asked,
 // and the undo records of what their children changed stay.
-class TScriptDataError : public Error {
+class TScriptDataError : public DamagedDataError {
  public:
-  using Error::Error;
+  using DamagedDataError::DamagedDataError;
 };
 
 // Runs a read of the script: any failure of it is a TScriptDataError.
@@ -512,7 +512,10 @@ bool TScenarioPlayer::ExecuteOperation(bool skip) {
     } catch (const TScriptDataError&) {
       throw;
     } catch (const std::exception& e) {
+      // A record whose own data turns out damaged (a file's bytes cut short) ends a forward run as a
+      // damaged script does; backwards it is a record that could not be undone.
       cutUndo();
+      if (item->Fwd && dynamic_cast<const DamagedDataError*>(&e)) throw TScriptDataError(ExceptionMessage(e));
       if (!item->Fwd && !CanAnswer()) {
         // Nobody can choose between retry and cancel, and stopping here would leave every earlier change
         // in place: the record is passed over, the rest is undone, and the run ends reporting it.
@@ -695,7 +698,8 @@ void TScenarioPlayer::RetryProc(const TtlProc& proc, int retryCount, int delayMs
       return;
     } catch (const CancelError&) {
       throw;
-    } catch (const TScriptDataError&) {
+    } catch (const DamagedDataError&) {
+      // Damaged data reads the same however often it is read.
       throw;
     } catch (const std::exception& e) {
       ++attempt;

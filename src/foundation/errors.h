@@ -37,6 +37,13 @@ class FatalError : public Error {
   using Error::Error;
 };
 
+// The package's own data cannot be read: cut or damaged. Never retried or passed over; it ends the run
+// as a damaged package does, and the run's changes are rolled back.
+class DamagedDataError : public Error {
+ public:
+  using Error::Error;
+};
+
 // An internal consistency check failed; the message names the source file and line.
 class AssertionError : public Error {
  public:

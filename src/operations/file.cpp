@@ -150,7 +150,7 @@ void MoveAside(const std::wstring& fileName) {
 }
 
 void ReadBytes(const ItlStreamPtr& data, void* dest, int64_t count) {
-  if (data->RemainSize() < count || !data->ReadBuf(dest, count)) throw Error(c_Corrupted);
+  if (data->RemainSize() < count || !data->ReadBuf(dest, count)) throw DamagedDataError(c_Corrupted);
 }
 
 void WriteBytes(ItlFileHandle& file, const std::wstring& name, const void* src, uint32_t count) {
@@ -490,7 +490,7 @@ void TFile::Install(IimScenarioPlayer& player, bool withUndo) {
     if (FolderOf(FTarget).empty()) withUndo = false;
     std::wstring version = player.ReadExpandedStr();
     int64_t size = data->ReadInt();
-    if (size < 0 || size > data->RemainSize()) throw Error(c_Corrupted);
+    if (size < 0 || size > data->RemainSize()) throw DamagedDataError(c_Corrupted);
     player.SetDescription(L"Extracting \"" + FTarget + L"\"");
     CheckPath(player);
     player.SetResource(FTarget);

@@ -57,7 +57,7 @@ std::array<uint8_t, 8> SizeBytes(int64_t unpacked) {
   return b;
 }
 
-[[noreturn]] void Damaged() { throw Error(c_MsgFailedToUnpack); }
+[[noreturn]] void Damaged() { throw DamagedDataError(c_MsgFailedToUnpack); }
 
 }  // namespace
 

@@ -76,16 +76,18 @@ void FindPackage(ItlStream& self) {
 
 namespace {
 
-// Every failure of a block leaves as a plain Error with its message; a lack of memory is the
-// block-failure message too.
+// Every failure of a block leaves as a plain Error with its message, damage as damage; a lack of memory
+// (sizes no sound block has) is damage too.
 template <class F>
 auto AsBlockFailure(F&& f) -> decltype(f()) {
   try {
     return f();
+  } catch (const DamagedDataError&) {
+    throw;
   } catch (const Error& e) {
     throw Error(e.Message());
   } catch (const std::bad_alloc&) {
-    throw Error(c_MsgFailedToUnpack);
+    throw DamagedDataError(c_MsgFailedToUnpack);
   }
 }
 
@@ -100,9 +102,9 @@ TStoredBlock ReadStoredBlock(ItlStream& source, int64_t offset, const TUnPackLog
       explicit StreamLock(ItlStream& stream) : s(stream) { s.Lock(); }
       ~StreamLock() { s.UnLock(); }
     } lock(source);
-    if (offset < 0 || offset > source.Get_Size()) throw Error(c_MsgFailedToUnpack);
+    if (offset < 0 || offset > source.Get_Size()) throw DamagedDataError(c_MsgFailedToUnpack);
     source.SetPos(offset);
-    if (source.RemainSize() < c_BlockHeaderSize) throw Error(c_MsgFailedToUnpack);
+    if (source.RemainSize() < c_BlockHeaderSize) throw DamagedDataError(c_MsgFailedToUnpack);
     TStoredBlock block;
     block.Unpacked = source.ReadInt64();
     block.Stored = source.ReadInt64();
@@ -112,10 +114,10 @@ TStoredBlock ReadStoredBlock(ItlStream& source, int64_t offset, const TUnPackLog
         block.Unpacked > MaxUnpackedSize(block.Stored) ||
         uint64_t(block.Stored) > std::numeric_limits<size_t>::max() ||
         uint64_t(block.Unpacked) > std::numeric_limits<size_t>::max())
-      throw Error(c_MsgFailedToUnpack);
+      throw DamagedDataError(c_MsgFailedToUnpack);
     block.Frame.reset(new (std::nothrow) uint8_t[size_t(block.Stored) + 1]);
-    if (!block.Frame) throw Error(c_MsgFailedToUnpack);
-    if (!source.ReadBuf(block.Frame.get(), block.Stored)) throw Error(c_MsgFailedToUnpack);
+    if (!block.Frame) throw DamagedDataError(c_MsgFailedToUnpack);
+    if (!source.ReadBuf(block.Frame.get(), block.Stored)) throw DamagedDataError(c_MsgFailedToUnpack);
     return block;
   });
 }
@@ -130,7 +132,7 @@ ItlStreamPtr DecodeStoredBlock(TStoredBlock block, const TPackageKey* key, const
     try {
       output = TtlStream::Create(block.Unpacked);
     } catch (const Error&) {
-      throw Error(c_MsgFailedToUnpack);
+      throw DamagedDataError(c_MsgFailedToUnpack);
     }
     uint8_t* frame = block.Frame.get();
     size_t frameSize = size_t(block.Stored);
@@ -141,7 +143,7 @@ ItlStreamPtr DecodeStoredBlock(TStoredBlock block, const TPackageKey* key, const
     say(L"Proceed");
     int64_t produced = DecompressFrame(output->Memory(), size_t(block.Unpacked), frame, frameSize);
     block.Frame.reset();
-    if (produced != block.Unpacked) throw Error(c_MsgFailedToUnpack);
+    if (produced != block.Unpacked) throw DamagedDataError(c_MsgFailedToUnpack);
     return output;
   });
 }
@@ -156,7 +158,7 @@ int64_t UnPackBlock(ItlStream& source, ItlStream& dest, const TPackageKey* key, 
     if (log) log(L"Finalize");
     int64_t size = block->Get_Size();
     dest.SetPos(dest.Get_Size());
-    if (!dest.WriteBuf(block->Memory(), size)) throw Error(c_MsgFailedToUnpack);
+    if (!dest.WriteBuf(block->Memory(), size)) throw DamagedDataError(c_MsgFailedToUnpack);
     dest.SetPos(0);
     if (log) log(L"End");
     return size;

@@ -111,7 +111,7 @@ void TScriptUnpacker::VerifyScript() {
     TStoredBlock stored = ReadStoredBlock(*FSelfStream, offset, {});
     const int64_t next = offset + c_BlockHeaderSize + stored.Stored;
     // A block of nothing would never bring the total closer.
-    if (stored.Unpacked == 0) throw Error(c_MsgFailedToUnpack);
+    if (stored.Unpacked == 0) throw DamagedDataError(c_MsgFailedToUnpack);
     unpacked += stored.Unpacked;
     DecodeStoredBlock(std::move(stored), key.get(), {});
     offset = next;
@@ -130,7 +130,7 @@ bool TScriptUnpacker::AsyncUnPack(const ItlStreamPtr& dest) {
     }
     if (!ahead) {
       // The blocks ended before their sizes added up to the script's total.
-      FFailure = std::make_exception_ptr(Error(c_MsgFailedToUnpack));
+      FFailure = std::make_exception_ptr(DamagedDataError(c_MsgFailedToUnpack));
       StopDecoders();
       std::rethrow_exception(FFailure);
     }

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Packages cut as an interrupted download leaves them, and a wrong password. A product of a few hundred
 # small files whose script fills several blocks, plain and protected, cut at fractions of the setup file's
-# length and inside each script block: every run ends with exit 1 (2 where the cut is met inside a file's
-# bytes) and the machine exactly as before (files
+# length and inside each script block: every run ends with exit 1 and the machine exactly as before (files
 # and registry), on a clean machine and over an installed earlier version, which stays installed with its
 # files unchanged. A good copy then installs as a fresh installation, or as an upgrade of the earlier
 # version. A wrong password for an installed protected product ends with exit 4 and changes nothing; the
@@ -74,10 +73,7 @@ cut_runs() {
     setup_run "$work/Cut.exe" /SilentInstall "$@"
     tried=$((tried + 1))
     echo "   $name cut at $what (byte $at): exit $rc"
-    # A cut met while a file's bytes are read from the script ends as that operation's error (exit 2)
-    # today; every other cut as a damaged package (exit 1). Either way nothing is left behind.
-    check "$name cut at $what: exit 1 or 2 with the damage named (got $rc: ${out%%$'\n'*})" \
-      bash -c '[ "$1" = 1 ] || [ "$1" = 2 ]' _ "$rc"
+    check "$name cut at $what: exit 1 (got $rc: ${out%%$'\n'*})" [ "$rc" = 1 ]
     # A cut inside the program image itself (10 % of a small setup) is refused by the system, which does
     # not start the program at all (Wine: "failed to start").
     check "... naming the damage" grep -qE 'Failed to unpack the installation file\.|failed to start' <<<"$out"

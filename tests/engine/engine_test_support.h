@@ -51,6 +51,12 @@ inline TJournal& Journal() {
   return journal;
 }
 
+// A failure of a test kind; a tag naming damage fails as damaged package data does.
+[[noreturn]] inline void Fail(const std::wstring& tag) {
+  if (tag.find(L"damaged") != std::wstring::npos) throw DamagedDataError(L"failure of " + tag);
+  throw Error(L"failure of " + tag);
+}
+
 // Payload: one string, the tag. Executing journals the tag, records `TestUndo` with the tag as the
 // undo operation, then fails as often as the journal says.
 class TTestRec : public IimOperation {
@@ -67,7 +73,7 @@ class TTestRec : public IimOperation {
       auto it = Journal().Failures.find(tag);
       if (it != Journal().Failures.end() && it->second > 0) {
         --it->second;
-        throw Error(L"failure of " + tag);
+        Fail(tag);
       }
     }
     Journal().Add(tag);
@@ -88,7 +94,7 @@ class TTestUndo : public IimPathOperation {
       auto it = Journal().Failures.find(tag);
       if (it != Journal().Failures.end() && it->second > 0) {
         --it->second;
-        throw Error(L"failure of " + tag);
+        Fail(tag);
       }
     }
     Journal().Add(tag);
@@ -119,7 +125,7 @@ class TTestParent : public IimOperation {
     auto it = Journal().Failures.find(tag);
     if (it != Journal().Failures.end() && it->second > 0) {
       --it->second;
-      throw Error(L"failure of " + tag);
+      Fail(tag);
     }
   }
   void Parse(IimOperationInfo&, const ItlStreamPtr&) override {}

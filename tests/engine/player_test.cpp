@@ -180,6 +180,40 @@ TEST_F(Player, AfterTheLastFailedAttempt) {
   }
 }
 
+// Package data an operation finds damaged reads the same on every attempt: it is never retried. Forwards
+// it ends the run as a fatal error, the undo records of what completed kept; backwards the record is
+// passed over like any undo record that fails, and the rest is undone.
+TEST_F(Player, DamagedDataOfARecordIsNotRetried) {
+  root->SetValue(L"_Var_RetryCount", Variant(L"3"));
+  Journal().Failures[L"damaged"] = 100;
+  TRecordWriter w;
+  w.Add(L"TestRec", L"a");
+  w.Add(L"TestRec", L"damaged");
+  w.Add(L"TestRec", L"never");
+  auto undo = TtlStream::Create();
+  player->Init(w.Data(), undo, true);
+  EXPECT_NE(player->Start(), sWork);
+  EXPECT_EQ(Played(), Tags{L"a"});
+  EXPECT_EQ(UndoTags(undo), Tags{L"a"});
+  EXPECT_EQ(controller.CountLines(L"Attempt number "), 0);
+  ASSERT_EQ(controller.Errors.size(), 1u);
+  EXPECT_EQ(controller.Errors[0].first, L"failure of damaged");
+  EXPECT_EQ(controller.Errors[0].second, TInstallErrorType::etFatal);
+
+  Journal().Reset();
+  controller.Errors.clear();
+  controller.Silent = true;
+  Journal().Failures[L"undo:damaged"] = 100;
+  TRecordWriter log;
+  for (const wchar_t* tag : {L"b", L"damaged", L"c"}) log.Add(L"TestUndo", tag);
+  player->Init(log.Data(), nullptr, false);
+  EXPECT_NE(player->Start(), sWork);
+  EXPECT_EQ(Played(), (Tags{L"undo:c", L"undo:b"}));
+  EXPECT_EQ(controller.CountLines(L"Attempt number "), 0);
+  ASSERT_EQ(controller.Errors.size(), 1u);
+  EXPECT_EQ(controller.Errors[0].second, TInstallErrorType::etMajor);
+}
+
 TEST_F(Player, FailurePausesThenResumes) {
   Journal().Failures[L"x"] = 1;
   TState stateAtError = sIdle;
