@@ -17,13 +17,13 @@
 #ifdef _WIN32
 #include "platform/file_system.h"
 #endif
+#include "bench_clock.h"
 
 using namespace ferry;
+using ferry::bench::Clock;
+using ferry::bench::Seconds;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 std::string Payload(size_t total) {
   static const char* const words[] = {"install", "file", "registry", "value", "folder", "the", "of", "setup",

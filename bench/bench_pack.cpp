@@ -19,18 +19,17 @@
 #include "platform/file_system.h"
 #include "tools/pack/pack_builder.h"
 #include "tools/pack/project.h"
+#include "bench_clock.h"
 
 using namespace ferry;
+using ferry::bench::Clock;
+using ferry::bench::Seconds;
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr size_t c_Total = 200u << 20;
 constexpr int c_Files = 3000;
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
 
 // Pseudo-random bytes (incompressible) or lines of words (compresses like source text).
 std::string Content(size_t size, uint32_t seed, bool text) {

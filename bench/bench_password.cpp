@@ -12,16 +12,11 @@
 #ifdef _WIN32
 #include "platform/file_system.h"
 #endif
+#include "bench_clock.h"
 
 using namespace ferry;
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-}  // namespace
+using ferry::bench::Clock;
+using ferry::bench::Seconds;
 
 int main() {
 #ifdef _WIN32

@@ -11,14 +11,13 @@
 #ifdef _WIN32
 #include "platform/file_system.h"
 #endif
+#include "bench_clock.h"
 
 using namespace ferry;
+using ferry::bench::Clock;
+using ferry::bench::Seconds;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 void Report(const char* what, double bytes, double seconds) {
   std::printf("%-48s %9.1f MB/s  (%.0f MiB in %.3f s)\n", what, bytes / 1e6 / seconds, bytes / 1048576.0, seconds);
