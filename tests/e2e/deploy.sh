@@ -43,6 +43,14 @@ values() {  # the machine's Path, FERRY_MLIST and FERRY_MNEW with their kinds
     wine reg query "$menv" /v "$name" 2>/dev/null | tr -d '\r' | grep -i "^ *$name " | awk '{ $1 = tolower($1); print }'
   done
 }
+# The machine's variables back with their values and kinds, and the machine as before.
+as_before() {
+  local after
+  after=$(values)
+  check "... the machine's variables are back with their values and kinds" [ "$before" = "$after" ]
+  [ "$before" = "$after" ] || diff <(echo "$before") <(echo "$after") | sed 's/^/    /'
+  check "... and the machine as before" unchanged "$work/before"
+}
 prepare() {
   wine reg add "$menv" /v FERRY_MLIST /t REG_SZ /d 'first;C:\Other' /f >/dev/null 2>&1
 }
@@ -66,10 +74,7 @@ check "DisplayVersion without FullVersion is Major.Minor.Build" grep -q 'REG_SZ 
 check "Language is a DWORD" grep -q 'REG_DWORD *0x409' <<<"$(reg32 "$entry" /v Language)"
 setup_run "$work/Deploy.exe" /SilentUnInstall
 check "the uninstallation exits with 0 (got $rc: $out)" [ "$rc" = 0 ]
-after=$(values)
-check "... the machine's variables are back with their values and kinds" [ "$before" = "$after" ]
-[ "$before" = "$after" ] || diff <(echo "$before") <(echo "$after") | sed 's/^/    /'
-check "... and the machine as before" unchanged "$work/before"
+as_before
 
 fresh "the same changes rolled back after a failure"
 prepare
@@ -77,10 +82,7 @@ before=$(values)
 snapshot "$work/before"
 setup_run "$work/Failing.exe" /SilentInstall
 check "the failing installation exits with 2 (got $rc: $out)" [ "$rc" = 2 ]
-after=$(values)
-check "... the machine's variables are back with their values and kinds" [ "$before" = "$after" ]
-[ "$before" = "$after" ] || diff <(echo "$before") <(echo "$after") | sed 's/^/    /'
-check "... and the machine as before" unchanged "$work/before"
+as_before
 
 fresh "the example installed and uninstalled: no reboot pending"
 pending() { wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations 2>/dev/null | tr -d '\r'; }
