@@ -43,11 +43,6 @@ void ReadingScript(F&& read) {
   }
 }
 
-// The undo position behind the last record that completed in the item being played: a failed attempt
-// of a container cuts its undo records back no further. The worker thread plays one item at a time,
-// from its first record, which sets it.
-thread_local int64_t t_UndoKept = 0;
-
 // Restores a value when the scope ends, however it ends.
 template <class T>
 struct Restore {
@@ -356,7 +351,7 @@ void TScenarioPlayer::ExecuteScenario() {
   FDataPosition = item.Offset;
   FDataOffset = item.Offset;
   FPendingPosition = -1;
-  t_UndoKept = item.Undo ? item.Undo->GetPos() : 0;
+  FUndoKept = item.Undo ? item.Undo->GetPos() : 0;
   int64_t nextPosition = 2147483647;
   if (!item.Fwd) {
     // Backwards the position is where the records already played begin: the end of the data, unless
@@ -472,7 +467,7 @@ bool TScenarioPlayer::ExecuteOperation(bool skip) {
   // children) changed is still on the machine: their records stay for the rollback.
   auto cutUndo = [&] {
     if (!undo) return;
-    const int64_t keep = std::max(undoPosition, t_UndoKept);
+    const int64_t keep = std::max(undoPosition, FUndoKept);
     if (undo->Get_Size() > keep) undo->Set_Size(keep);
     undo->SetPos(keep);
   };
@@ -534,7 +529,7 @@ bool TScenarioPlayer::ExecuteOperation(bool skip) {
     }
   }
 
-  if (undo) t_UndoKept = std::max(t_UndoKept, undo->GetPos());
+  if (undo) FUndoKept = std::max(FUndoKept, undo->GetPos());
   if (IsCancelled()) return false;
   // The record is done; the script may still end here, cut or damaged.
   ReadingScript([&] {

@@ -246,6 +246,9 @@ class TScenarioPlayer : public IScenarioPlayerInt, public IimBuilder, public Ttl
   // Where the children of the record being executed ended, once they have all been walked in their
   // order: the record after it starts there, with no second walk over the children.
   int64_t FChildrenEnd = -1;
+  // The undo position behind the last record that completed in the item being played: a failed attempt
+  // of a container cuts its undo records back no further. Set when an item starts.
+  int64_t FUndoKept = 0;
   // How often a record sent the run elsewhere (a stage going back): a walk of children with such a
   // jump did not end where the children end.
   int FJumps = 0;
