@@ -4,6 +4,8 @@
 // After windows.h: the hook's types need its definitions.
 #include <delayimp.h>
 
+#include <cstddef>
+
 #include "foundation/errors.h"
 #include "foundation/text.h"
 #include "platform/os_error.h"
@@ -73,3 +75,12 @@ void* TtlLibrary::GetProc(const std::string& name) {
 
 // Declared by delayimp.h with C linkage; this definition takes the place of the runtime's empty one.
 PfnDliHook __pfnDliNotifyHook2 = ferry::platform::DelayLoadNotify;
+
+// The image's load configuration, whose dependent-load flags (the field the headers still call Reserved1)
+// make the loader (Windows 10 1607 and later) resolve the static imports of every library the program
+// loads from the system folder only. Its size stops before the safe exception-handler fields: the image
+// declares no handler table. The linker leaves the image's directory entry empty; the build points it here
+// (scripts/pe-load-config).
+extern "C" const IMAGE_LOAD_CONFIG_DIRECTORY32 _load_config_used = {
+    offsetof(IMAGE_LOAD_CONFIG_DIRECTORY32, SEHandlerTable), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    LOAD_LIBRARY_SEARCH_SYSTEM32, 0, 0, 0, 0};

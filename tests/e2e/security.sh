@@ -52,6 +52,23 @@ dl="$c/users/Public/Downloads"
 mkdir -p "$dl"
 cp "$work/Safe.exe" "$dl/Setup.exe"; cp "$probe" "$dl/load_probe.exe"
 for name in mpr wintrust gdiplus riched20; do cp "$planted" "$dl/$name.dll"; done
+# The loader's own rule for what the program's libraries import: the system folder only (the image's
+# dependent-load flags; Windows 10 1607 and later read them, Wine does not).
+flags=$(python3 - "$dl/Setup.exe" <<'PY'
+import struct, sys
+image = open(sys.argv[1], "rb").read()
+pe = struct.unpack_from("<I", image, 0x3C)[0]
+optional = pe + 24
+rva, size = struct.unpack_from("<II", image, optional + 96 + 8 * 10)
+table = optional + struct.unpack_from("<H", image, pe + 20)[0]
+for i in range(struct.unpack_from("<H", image, pe + 6)[0]):
+    vsize, vaddress, rsize, roffset = struct.unpack_from("<IIII", image, table + 40 * i + 8)
+    if size >= 56 and vaddress <= rva < vaddress + rsize:
+        print(hex(struct.unpack_from("<H", image, roffset + rva - vaddress + 54)[0]))
+PY
+)
+check "the setup's load configuration takes dependent libraries from the system folder only (got '$flags')" \
+  [ "$flags" = 0x800 ]
 markers() { (cd "$dl" && ls -- *.loaded 2>/dev/null | tr '\n' ' '); }
 probe_run() { WINEDLLOVERRIDES=$overrides wine "$dl/load_probe.exe" "$@" 2>/dev/null </dev/null | tr -d '\r'; }
 got=$(probe_run bare riched20.dll)
