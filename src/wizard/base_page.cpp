@@ -39,6 +39,7 @@ void TBasePage::Create() {
   FTitleLabel = CreateChild(FHandle, L"STATIC", FTitle, SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, {});
   FInstruction = CreateChild(FHandle, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, {});
   FCompany = CreateChild(FHandle, L"STATIC", shown, SS_LEFT | SS_NOTIFY | SS_NOPREFIX, {});
+  if (!shown.empty()) MakeKeyboardLink(FCompany);
   FBack = CreateChild(FHandle, L"BUTTON", L"< &Back", BS_PUSHBUTTON | WS_TABSTOP, {}, c_BackId);
   FNextButton = CreateChild(FHandle, L"BUTTON", L"&Next >", BS_DEFPUSHBUTTON | WS_TABSTOP, {}, c_NextId);
   FCancel = CreateChild(FHandle, L"BUTTON", L"&Cancel", BS_PUSHBUTTON | WS_TABSTOP, {}, c_CancelId);
@@ -55,7 +56,9 @@ void TBasePage::Create() {
 HWND TBasePage::InitialFocus() {
   std::vector<HWND> stops = TabStops(FHandle);
   for (HWND control : stops)
-    if (!PassesDialogKeys(control) && control != FBack && control != FNextButton && control != FCancel) return control;
+    if (!PassesDialogKeys(control) && control != FCompany && control != FBack && control != FNextButton &&
+        control != FCancel)
+      return control;
   if (int id = DefaultId()) {
     HWND button = GetDlgItem(FHandle, id);
     LONG style = button ? GetWindowLongW(button, GWL_STYLE) : 0;

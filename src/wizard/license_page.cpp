@@ -61,6 +61,7 @@ void TLicensePage::CreateControls() {
   PassDialogKeys(FText);
   NameByLabel(FText, TitleLabel());
   FLink = CreateChild(FHandle, L"STATIC", L"", SS_LEFT | SS_NOTIFY | SS_NOPREFIX, {});
+  MakeKeyboardLink(FLink);
   FAccept = CreateChild(FHandle, L"BUTTON", L"&Yes, I agree to all terms", BS_AUTOCHECKBOX | WS_TABSTOP, {}, c_AcceptId);
   EnableWindow(Button(c_NextId), FALSE);
   LoadText(L"LicenseType");

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <oleacc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cwctype>
 
@@ -172,6 +173,61 @@ void PassDialogKeys(HWND text) {
 }
 
 bool PassesDialogKeys(HWND text) { return GetPropW(text, c_PassesKeys) != nullptr; }
+
+namespace {
+LRESULT CALLBACK KeyboardLinkProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR) {
+  switch (message) {
+    case WM_GETDLGCODE: {
+      // Enter is the link's own key; Tab and Esc stay the dialog's.
+      const MSG* msg = reinterpret_cast<const MSG*>(lParam);
+      if (msg && msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN) return DLGC_WANTMESSAGE;
+      return DefSubclassProc(window, message, wParam, lParam);
+    }
+    case WM_KEYDOWN:
+      if (wParam == VK_RETURN) {
+        SendMessageW(GetParent(window), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(window), STN_CLICKED),
+                     reinterpret_cast<LPARAM>(window));
+        return 0;
+      }
+      break;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_UPDATEUISTATE:
+      InvalidateRect(window, nullptr, TRUE);
+      break;
+    case WM_PAINT: {
+      LRESULT result = DefSubclassProc(window, message, wParam, lParam);
+      if (GetFocus() == window && !(SendMessageW(window, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS)) {
+        // Around the text, not the whole label.
+        HDC dc = GetDC(window);
+        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)));
+        RECT client, text{};
+        GetClientRect(window, &client);
+        std::wstring caption = WindowText(window);
+        DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &text, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+        text.right = std::min(text.right + 2, client.right);
+        text.bottom = std::min(text.bottom, client.bottom);
+        SetTextColor(dc, RGB(0, 0, 0));
+        SetBkColor(dc, RGB(255, 255, 255));
+        DrawFocusRect(dc, &text);
+        SelectObject(dc, old);
+        ReleaseDC(window, dc);
+      }
+      return result;
+    }
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(window, KeyboardLinkProc, id);
+      break;
+  }
+  return DefSubclassProc(window, message, wParam, lParam);
+}
+}  // namespace
+
+void MakeKeyboardLink(HWND link) {
+  if (!link) return;
+  SetWindowLongW(link, GWL_STYLE, GetWindowLongW(link, GWL_STYLE) | WS_TABSTOP);
+  SetWindowSubclass(link, KeyboardLinkProc, 1, 0);
+}
 
 namespace {
 void CollectTabStops(HWND parent, std::vector<HWND>& stops) {

@@ -83,6 +83,10 @@ HBRUSH PageBrush();
 // text is not selected when Tab reaches it.
 void PassDialogKeys(HWND text);
 bool PassesDialogKeys(HWND text);
+// A link label (a static text with SS_NOTIFY that opens an address when clicked) that the keyboard reaches
+// as well: a Tab stop with a focus cue around its text, and Enter opens it as a click does (the parent
+// gets the label's STN_CLICKED).
+void MakeKeyboardLink(HWND link);
 // The controls that Tab visits in the window, in the dialog manager's order: visible, enabled, with
 // WS_TABSTOP, looking into children with WS_EX_CONTROLPARENT.
 std::vector<HWND> TabStops(HWND window);

@@ -21,6 +21,10 @@ target="$c/Program Files (x86)/Ferry Demo"
 wizard="Ferry Demo - Installation Wizard"
 out=$(wine "$pack" "$(win "$demo/demo.ferry")" -o "$(win "$work/Demo.exe")" -q \
   -D 'LicenseText=Use Ferry Demo well. Tab must leave this text.' 2>&1) || { echo "FAIL: ferry-pack: $out"; exit 1; }
+# The terms as an address, and the company's site in the footer: links the keyboard reaches.
+out=$(wine "$pack" "$(win "$demo/demo.ferry")" -o "$(win "$work/Links.exe")" -q -D 'LicenseType=Url' \
+  -D 'LicenseText=https://example.com/terms' -D 'CompanySite=https://example.com' 2>&1) ||
+  { echo "FAIL: ferry-pack: $out"; exit 1; }
 ready
 
 # Keys go to the X window that has the input focus: the wizard's, once it is there.
@@ -143,6 +147,18 @@ keys Return
 wait "$pid"; rc=$?
 check "Enter presses Finish (exit code 0, got $rc)" [ "$rc" = 0 ]
 check "uninstall gives back the state before the install" unchanged "$work/before"
+
+fresh "links the keyboard reaches: the terms' address and the company's site"
+wine "$work/Links.exe" >/dev/null 2>&1 &
+pid=$!
+ui wait "https://example.com/terms" 60000 >/dev/null
+cycle "$terms" "https://example.com/terms" "Yes, I agree to all terms" "example.com" "Cancel"
+named "$terms"
+keys Escape
+ui wait "Exit the installation program?" >/dev/null
+ui click "Yes"
+wait "$pid"; rc=$?
+check "Esc with the focus on a link still cancels (exit code 1602, got $rc)" exit_code Links 1602
 
 fresh "the help page"
 wine "$work/Demo.exe" /? >/dev/null 2>&1 &

@@ -226,12 +226,13 @@ void TreeRows(HWND tree, HTREEITEM first, const std::wstring& indent, TRemote& r
   }
 }
 
-// What names a control for a person: a button's own text, else the text of the label just before it
-// among its siblings ("&" dropped); a window with neither is shown by its class in brackets.
+// What names a control for a person: a button's own text, a link's (a label Tab stops at) own text, else the
+// text of the label just before it among its siblings ("&" dropped); a window with neither is shown by its
+// class in brackets.
 std::wstring LabelOf(HWND control) {
   if (!control) return L"[none]";
   std::wstring cls = ClassOf(control);
-  if (cls == L"Button") return WithoutAmpersands(TextOf(control));
+  if (cls == L"Button" || cls == L"Static") return WithoutAmpersands(TextOf(control));
   for (HWND before = GetWindow(control, GW_HWNDPREV); before; before = GetWindow(before, GW_HWNDPREV)) {
     if (ClassOf(before) != L"Static" || !Visible(before) || TextOf(before).empty()) continue;
     return WithoutAmpersands(TextOf(before));
