@@ -51,7 +51,7 @@ struct TFound {
 }  // namespace
 
 void TVS::CollectData(ItlVariables& vars) {
-  TFound found{vars};
+  TFound found{vars, {}, {}, {}};
   // Without the setup configuration (older machines) only the registry tells.
   try {
     for (const auto& instance : ProbeServices()->VsInstances()) {

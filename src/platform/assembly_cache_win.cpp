@@ -26,7 +26,8 @@ IAssemblyCache* TryCache(const std::wstring& fusion) {
   // The library stays loaded: the cache object lives in it.
   HMODULE module = LoadLibraryW(fusion.c_str());
   if (!module) return nullptr;
-  auto create = reinterpret_cast<TCreateAssemblyCache>(GetProcAddress(module, "CreateAssemblyCache"));
+  auto create =
+      reinterpret_cast<TCreateAssemblyCache>(reinterpret_cast<void*>(GetProcAddress(module, "CreateAssemblyCache")));
   if (!create) return nullptr;
   IAssemblyCache* cache = nullptr;
   if (FAILED(create(&cache, 0))) return nullptr;
