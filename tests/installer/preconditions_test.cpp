@@ -44,7 +44,7 @@ TEST(Preconditions, TheFirstFailingConditionFillsTheCard) {
     std::vector<std::pair<std::wstring, std::wstring>> vars;
     TSetupInfo installed;
     std::wstring caption;  // empty: every condition holds
-    std::wstring description;
+    std::wstring description = L"";
   } cases[] = {
       {"nothing installed, nothing required", {}, {}, {}, L""},
       {"required software present in the version asked for", {}, {{L"Required", tools + L"|Tools|4.2"}}, {}, L""},
@@ -75,7 +75,9 @@ TEST(Preconditions, TheFirstFailingConditionFillsTheCard) {
     TPreconditionCard card;
     EXPECT_EQ(checks.Check(card), c.caption.empty()) << c.what;
     EXPECT_EQ(card.Caption, c.caption) << c.what;
-    if (!c.description.empty()) EXPECT_EQ(card.Description, c.description) << c.what;
+    if (!c.description.empty()) {
+      EXPECT_EQ(card.Description, c.description) << c.what;
+    }
     EXPECT_FALSE(card.Enabled) << c.what;
   }
   SetProcessArguments({L"setup.exe"});

@@ -91,7 +91,9 @@ TEST_F(ProgramOps, ExitCodesFailOnlyWhereNobodyAsksForThem) {
     ASSERT_EQ(errors.size(), c.errors.size()) << ToUtf8(c.props);
     for (size_t i = 0; i < errors.size(); ++i)
       EXPECT_NE(errors[i].find(c.errors[i]), std::wstring::npos) << ToUtf8(errors[i]);
-    if (!c.variable.empty()) EXPECT_EQ(root->GetValue(L"Code").ToString(), c.variable) << ToUtf8(c.props);
+    if (!c.variable.empty()) {
+      EXPECT_EQ(root->GetValue(L"Code").ToString(), c.variable) << ToUtf8(c.props);
+    }
   }
 }
 

@@ -151,8 +151,9 @@ TEST_F(ServiceLogic, ReplacingOrRemovingAServiceRecordsItsConfigurationAndTheUnd
     const TServiceConfig old = services->Services[L"Svc"].Config;
     services->Calls.clear();
     ASSERT_TRUE(Run(scenario).empty()) << scenario;
-    if (std::wstring(c.done) == L"Reconfigure")
+    if (std::wstring(c.done) == L"Reconfigure") {
       EXPECT_EQ(services->Calls, std::vector<std::wstring>{L"Reconfigure Svc as New 180000 started"});
+    }
     services->Calls.clear();
     EXPECT_TRUE(Undo().empty());
     // The old service comes back as it was, and not started, because it did not run before.
@@ -188,7 +189,9 @@ TEST_F(ServiceLogic, LaterRecordsOnAServiceWaitForItsInstallationInTheBackground
     EXPECT_EQ(services->Calls[1], L"Install Svc as Svc 180000 started") << action;
     // The second record saw the service installed: a second installation changes it, a stop records
     // the start that undoes it.
-    if (std::wstring(action) == L"Install") EXPECT_EQ(services->Calls[2].rfind(L"Reconfigure Svc", 0), 0u);
+    if (std::wstring(action) == L"Install") {
+      EXPECT_EQ(services->Calls[2].rfind(L"Reconfigure Svc", 0), 0u);
+    }
     if (std::wstring(action) == L"Stop") {
       auto texts = UndoTexts(*controller);
       ASSERT_EQ(texts.size(), 2u);

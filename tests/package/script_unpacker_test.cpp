@@ -168,7 +168,9 @@ TEST(ScriptUnpackerDecoders, ADamagedBlockFailsWhenItIsAskedFor) {
     auto unpacker = UnpackerFor(intact.file, intact.layout, password);
     EXPECT_EQ(MessageOf([&] { unpacker->VerifyScript(); }), c_NoError) << (*password ? "protected" : "plain");
     // A wrong password never gets as far: the package's key check refuses it.
-    if (*password) EXPECT_THROW(UnpackerFor(intact.file, intact.layout, L"other"), PasswordError);
+    if (*password) {
+      EXPECT_THROW(UnpackerFor(intact.file, intact.layout, L"other"), PasswordError);
+    }
   }
 }
 

@@ -54,8 +54,9 @@ TEST(ServiceCommand, AProgramWithBlanksIsAlwaysQuotedAndNeverAShorterPathThatHap
     TServiceCommand command = SplitServiceCommand(c.commandLine, exists);
     EXPECT_EQ(command.Program, c.program) << c.commandLine;
     EXPECT_EQ(command.Arguments, c.arguments) << c.commandLine;
-    if (command.Program.find(L' ') != std::wstring::npos)
+    if (command.Program.find(L' ') != std::wstring::npos) {
       EXPECT_EQ(command.ImagePath().substr(0, command.Program.size() + 2), L"\"" + command.Program + L"\"");
+    }
   }
 }
 
