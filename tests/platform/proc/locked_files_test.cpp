@@ -186,7 +186,9 @@ TEST_F(LockedFilesRun, HostileNamesOnlyDeleteThemselves) {
   for (const auto& file : files) EXPECT_TRUE(Gone(file)) << file.string();
   fs::current_path(previous);
   EXPECT_TRUE(fs::exists(bystander));
-  EXPECT_TRUE(fs::is_empty(root_ / L"cwd")) << "no command from a name ran";
+  std::string left;
+  for (const auto& entry : fs::directory_iterator(root_ / L"cwd")) left += " " + entry.path().filename().string();
+  EXPECT_EQ(left, "") << "no command from a name ran";
 }
 
 TEST_F(LockedFilesRun, NonAsciiNames) {
