@@ -58,7 +58,7 @@ void TLogsPage::CreateControls() {
   std::wstring support = ExpandedVariable(vars, L"SupportLink");
   std::wstring end = support.empty() ? L"." : L":";
   SetInstruction(failed ? L"Errors have occurred during the installation."
-                        : L"The installation logs can be packed into one archive for our Support Team.");
+                        : L"The installation logs can be packed into one archive.");
   SetNextText(L"&Save");
   FSecond = CreateChild(FHandle, L"STATIC",
                         (failed ? L"To help us analyze and resolve them, please save the installation logs and send "
