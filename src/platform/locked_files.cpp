@@ -42,11 +42,12 @@ std::vector<std::wstring> RemoveLockedScriptLines(const std::wstring& path, bool
   const std::wstring p = BatchQuote(path);
   // The helper (started without waiting) tries for half a minute, a second apart; ping is the delay every
   // Windows has. Both programs are named by their full paths, so that none of the current folder is taken.
+  // A blank ends the last redirection before the block's ")": Wine's cmd takes "nul)" for a file's name.
   const std::wstring sf = BatchQuote(scriptFolder);
   const std::wstring selfDelete =
       L"del /q " + BatchQuote(script) + L"&start \"\" /b \"%SystemRoot%\\System32\\cmd.exe\" /d /c \"for /l %%i in " +
       L"(1,1,30) do @if exist " + sf + L" (\"%SystemRoot%\\System32\\ping.exe\" -n 2 127.0.0.1 >nul & rd /q " + sf +
-      L" 2>nul)\"";
+      L" 2>nul )\"";
   // del does not report every failure through its exit status (a file in use among them), so the file's
   // existence is checked again before the script moves on.
   if (!removeDir)

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 static std::wstring SelfDelete(const std::wstring& folder) {
   return L"&start \"\" /b \"%SystemRoot%\\System32\\cmd.exe\" /d /c \"for /l %%i in (1,1,30) do @if exist \"" +
          folder + L"\" (\"%SystemRoot%\\System32\\ping.exe\" -n 2 127.0.0.1 >nul & rd /q \"" + folder +
-         L"\" 2>nul)\"";
+         L"\" 2>nul )\"";
 }
 
 TEST(LockedFiles, ScriptWithoutFolder) {
