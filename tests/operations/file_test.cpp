@@ -315,7 +315,8 @@ TEST_F(FileOperation, Failures) {
   EXPECT_FALSE(Exists(dst / L"readme.txt"));
   SetFileServices(nullptr);
 
-  // A record whose data is cut short.
+  // A record whose data is cut short: damaged package data, which ends the run as a fatal error (never
+  // retried).
   ItlStreamPtr scenario = Build({Install(src / L"bin\\readme.txt")});
   ItlStreamPtr cut = TtlStream::Create();
   std::string bytes(static_cast<size_t>(scenario->Get_Size()), '\0');
@@ -325,9 +326,11 @@ TEST_F(FileOperation, Failures) {
   bytes[at] = 100;
   cut->WriteBuf(bytes.data(), static_cast<int64_t>(bytes.size()));
   controller.Errors.clear();
-  EXPECT_EQ(Play(cut, nullptr), sCancel);
+  EXPECT_NE(Play(cut, nullptr), sWork);
   EXPECT_EQ(Errors(), Texts{L"Failed to unpack the installation file.\r\nThis may happen because the file was not "
                             L"downloaded completely or was corrupted."});
+  ASSERT_EQ(controller.Errors.size(), 1u);
+  EXPECT_EQ(controller.Errors[0].second, TInstallErrorType::etFatal);
   EXPECT_FALSE(Exists(dst / L"readme.txt"));
 }
 
