@@ -42,6 +42,9 @@ for package in Plain Protected; do
     first=$(head -1 <<<"$out")
     ok=1
     if [ "$rc" = 124 ]; then why="no end within 120 s"; ok=0
+    elif grep -qE 'Unhandled (page fault|exception)' <<<"$out"; then
+      # A crash is no named damage, whatever the exit code; its trace says where.
+      why="the program crashed: $first"; ok=0; grep -E '^ *[0-9]+ 0x|^=>|Backtrace' <<<"$out" | head -30
     elif [ "$rc" = 1 ] && grep -qE "$messages" <<<"$out"; then :
     else why="exit $rc: $first"; ok=0; fi
     if [ "$ok" = 1 ] && ! cmp -s "$work/files-before" <(files); then why="the files of the machine changed"; ok=0; fi
