@@ -77,6 +77,11 @@ class IimBatchOperation : public virtual IimOperation {
 // had already played, so that the rest of their children play with the containers' variables.
 class IimReplayableOperation : public virtual IimOperation {};
 
+// Kinds that read their payload piece by piece, asking the player for each piece first
+// (IimScenarioPlayer::RequirePayload): their records are never gathered whole in memory, so a payload
+// of any size passes through a window of a block or two of the script.
+class IimStreamedOperation : public virtual IimOperation {};
+
 // Marks kinds whose undo records are kept while a patch is installed.
 class IimPathOperation : public virtual IimOperation {};
 

@@ -438,7 +438,7 @@ bool TScenarioPlayer::ExecuteOperation(bool skip) {
     FRecordLength = std::max<int64_t>(0, FFinishPosition - FDataPosition);
     FRecordArrived = 0;
   }
-  ReadingScript([&] { LoadRecord(*item); });
+  ReadingScript([&] { LoadRecord(*item, false); });
 
   // Continued after a reboot inside containers: the records before the one to go on with are passed
   // over, except the containers on the way to it.
@@ -485,13 +485,14 @@ bool TScenarioPlayer::ExecuteOperation(bool skip) {
             FContainers.resize(openContainers);
             FChildrenEnd = -1;
             try {
-              // Children played in an earlier attempt may have moved the window past the record.
-              LoadRecord(*item);
+              // Children played in an earlier attempt (or a payload streamed) may have moved the window
+              // past the record.
+              LoadRecord(*item, false);
             } catch (...) {
               unreadable = std::current_exception();
               throw CancelError();
             }
-            DoExecuteOperation(passOver, FDataOffset);
+            DoExecuteOperation(passOver, true);
           },
           retryCount, retryDelay);
       break;
@@ -556,6 +557,12 @@ void TScenarioPlayer::MoveTo(int64_t position, int64_t need) {
     FDataOffset = offset;
     Log(L"Read the script again from position " + Decimal(offset));
   }
+  if (item->Async && FController && position > FDataOffset + data->Get_Size()) {
+    // Beyond what has arrived (the tail of a large record that was passed over): the blocks before the
+    // position go as they pass, and a script that ends before it is found by the caller.
+    FillWindow(position, position + need);
+    return;
+  }
   while (item->Async && FController && FDataOffset + data->Get_Size() < position + need) {
     data->SetPos(data->Get_Size());
     if (!FController->AsyncUnPack(data)) break;
@@ -563,15 +570,19 @@ void TScenarioPlayer::MoveTo(int64_t position, int64_t need) {
   data->SetPos(position - FDataOffset);
 }
 
-void TScenarioPlayer::LoadRecord(TScenarioItem& item) {
+void TScenarioPlayer::LoadRecord(TScenarioItem& item, bool whole) {
   MoveTo(FDataPosition);
   ItlStreamPtr data = item.Data;
+  int64_t until = FFinishPosition + c_RecordTailSize + PlaceForPointerToEndOperationData;
+  if (!whole) until = std::min(until, FDataPosition + c_StreamedAhead);
   bool firstPass = true;
-  while (item.Async && FFinishPosition >= 0 &&
-         FDataOffset + data->Get_Size() < FFinishPosition + c_RecordTailSize + PlaceForPointerToEndOperationData) {
+  while (item.Async && FFinishPosition >= 0 && FDataOffset + data->Get_Size() < until) {
     // What lies before the record goes before more arrives, at any depth: going back there (a retry, a
     // loop's next pass, a stage's Back) reads it again.
-    if (firstPass) DropBefore(FDataPosition);
+    if (firstPass && FDataPosition > FDataOffset) {
+      DropBefore(FDataPosition);
+      Log(L"Copy existing data");
+    }
     firstPass = false;
     data->SetPos(data->Get_Size());
     if (!FController || !FController->AsyncUnPack(data)) break;
@@ -581,53 +592,143 @@ void TScenarioPlayer::LoadRecord(TScenarioItem& item) {
   data->SetPos(FDataPosition - FDataOffset);
 }
 
+bool TScenarioPlayer::RecordArrived(TScenarioItem& item) {
+  return FDataOffset + item.Data->Get_Size() >= FFinishPosition + c_RecordTailSize;
+}
+
 void TScenarioPlayer::DropBefore(int64_t position) {
   ItlStreamPtr data = CurrentItem()->Data;
   const int64_t drop = position - FDataOffset;
   if (drop <= 0) return;
-  ItlStreamPtr rest = TtlStream::Create();
-  data->SetPos(drop);
-  rest->CopyFrom(data, data->Get_Size() - drop);
-  rest->SetPos(0);
-  data->SetPos(0);
-  data->CopyFrom(rest, rest->Get_Size());
-  data->Set_Size(data->GetPos());
+  FERRY_ASSERT(drop <= data->Get_Size());
+  if (drop == data->Get_Size()) {
+    data->Clear();
+  } else {
+    ItlStreamPtr rest = TtlStream::Create();
+    data->SetPos(drop);
+    rest->CopyFrom(data, data->Get_Size() - drop);
+    rest->SetPos(0);
+    data->SetPos(0);
+    data->CopyFrom(rest, rest->Get_Size());
+    data->Set_Size(data->GetPos());
+  }
   FDataOffset = position;
-  Log(L"Copy existing data");
 }
 
-int64_t TScenarioPlayer::ReadRecordEnd(const ItlStreamPtr& data, int64_t offset, uint16_t& version) {
+bool TScenarioPlayer::FillWindow(int64_t from, int64_t until) {
+  TScenarioItem* item = CurrentItem();
+  ItlStreamPtr data = item->Data;
+  // The script arrives from the end of the data: a position beyond it is reached block by block, each
+  // dropped as it is passed.
+  int64_t arrived = FDataOffset + data->Get_Size();
+  if (from > arrived) {
+    data->Clear();
+    FDataOffset = arrived;
+  } else {
+    DropBefore(from);
+  }
+  while (FDataOffset + data->Get_Size() < until) {
+    data->SetPos(data->Get_Size());
+    if (!FController || !FController->AsyncUnPack(data)) break;
+    arrived = FDataOffset + data->Get_Size();
+    if (from >= arrived) {
+      data->Clear();
+      FDataOffset = arrived;
+    } else {
+      DropBefore(from);
+    }
+    std::lock_guard guard(*this);
+    FRecordArrived = arrived - FDataPosition;
+  }
+  // A script that ended before `from` leaves the data at its end.
+  data->SetPos(std::min(from - FDataOffset, data->Get_Size()));
+  return FDataOffset + data->Get_Size() >= until;
+}
+
+int64_t TScenarioPlayer::PayloadLeft() {
+  if (FPayloadEnd < 0) return 0;
+  ItlStreamPtr data = Data();
+  return std::max<int64_t>(0, FPayloadEnd - (FPayloadInWindow ? FDataOffset : 0) - data->GetPos());
+}
+
+bool TScenarioPlayer::PayloadRemains() { return PayloadLeft() > 0; }
+
+void TScenarioPlayer::RequirePayload(int64_t count) {
+  TScenarioItem* item = CurrentItem();
+  if (!item || !FPayloadInWindow || !item->Async) return;
+  ItlStreamPtr data = item->Data;
+  const int64_t at = FDataOffset + data->GetPos();
+  const int64_t until = at + std::clamp<int64_t>(count, 0, std::max<int64_t>(0, FPayloadEnd - at));
+  if (FDataOffset + data->Get_Size() >= until) return;
+  ReadingScript([&] {
+    if (!FillWindow(at, until))
+      throw ferry::Error(Format(L"The operation record at position %d is truncated.", {FDataPosition}));
+  });
+}
+
+void TScenarioPlayer::SkipPayload(int64_t count) {
+  TScenarioItem* item = CurrentItem();
+  ItlStreamPtr data = Data();
+  if (count < 0 || count > PayloadLeft())
+    throw ferry::Error(Format(L"The operation record at position %d is corrupted: its payload is shorter than "
+                              L"it says.", {FDataPosition}));
+  const int64_t to = data->GetPos() + count;
+  if (item && FPayloadInWindow && item->Async && to > data->Get_Size())
+    ReadingScript([&] {
+      if (!FillWindow(FDataOffset + to, FDataOffset + to))
+        throw ferry::Error(Format(L"The operation record at position %d is truncated.", {FDataPosition}));
+    });
+  else
+    data->SetPos(to);
+}
+
+int64_t TScenarioPlayer::ReadRecordEnd(const ItlStreamPtr& data, int64_t offset, int64_t limit, uint16_t& version) {
   int64_t head = data->GetPos();
   if (data->RemainSize() < PlaceForPointerToEndOperationData)
     throw ferry::Error(Format(L"The operation record at position %d is truncated.", {head + offset}));
   uint64_t field = static_cast<uint64_t>(data->ReadInt64());
   version = RecordVersion(field);
   int64_t finish = RecordEnd(field) - c_RecordTailSize - offset;
-  if (finish < head + c_MinRecordSize - c_RecordTailSize || finish + c_RecordTailSize > data->Get_Size())
+  if (finish < head + c_MinRecordSize - c_RecordTailSize || finish + c_RecordTailSize > limit)
     throw ferry::Error(Format(L"The operation record at position %d is corrupted: it ends at %d, outside the data.",
                        {head + offset, RecordEnd(field)}));
   return finish;
 }
 
-void TScenarioPlayer::DoExecuteOperation(bool skip, int64_t offset) {
+void TScenarioPlayer::DoExecuteOperation(bool skip, bool window) {
+  TScenarioItem* item = CurrentItem();
   ItlStreamPtr data = Data();
+  const int64_t offset = window ? FDataOffset : 0;
+  // A record of the script's window may not have arrived whole: its tail must lie within the script.
+  const bool streaming = window && item->Async;
   int64_t head = data->GetPos();
-  int64_t finish = ReadRecordEnd(data, offset, FVersion);
+  int64_t finish = ReadRecordEnd(data, offset, streaming ? item->Size - offset : data->Get_Size(), FVersion);
   std::wstring features = data->ReadWideStr();
   std::wstring name = data->ReadWideStr();
   if (data->GetPos() > finish)
     throw ferry::Error(Format(L"The operation record at position %d is corrupted: its head runs into its tail.",
                        {head + offset}));
   if (skip || !IsFeatureOn(features)) return;
+  std::shared_ptr<IimOperation> kind = OperationByName(RecordKindName(name));
+  if (streaming && !std::dynamic_pointer_cast<IimStreamedOperation>(kind) && !RecordArrived(*item)) {
+    const int64_t at = FDataOffset + data->GetPos();
+    ReadingScript([&] {
+      LoadRecord(*item, true);
+      if (!RecordArrived(*item))
+        throw ferry::Error(Format(L"The operation record at position %d is truncated.", {FDataPosition}));
+    });
+    data->SetPos(at - FDataOffset);
+  }
   // An operation played from text inside another one must leave the outer record's end as it was.
   Restore<int64_t> payloadEnd(FPayloadEnd);
-  FPayloadEnd = finish;
-  std::shared_ptr<IimOperation> kind = OperationByName(RecordKindName(name));
+  Restore<bool> payloadInWindow(FPayloadInWindow);
+  FPayloadEnd = finish + offset;
+  FPayloadInWindow = window;
   FReplayable = std::dynamic_pointer_cast<IimReplayableOperation>(kind) != nullptr;
   kind->Execute(*this);
 }
 
-bool TScenarioPlayer::PayloadRemains() { return FPayloadEnd >= 0 && Data()->GetPos() < FPayloadEnd; }
+
 
 void TScenarioPlayer::GotoNextOperation() {
   // The record may not have been read (no attempt, or a failure let pass): its tail must still lie

@@ -86,6 +86,14 @@ class IimScenarioPlayer : public IimProgress {
   // Whether the record being executed has payload left before its tail: a field added to a kind's
   // payload later is read only where it is present, so that records written before it still play.
   virtual bool PayloadRemains() = 0;
+  // Bytes of the executing record's payload after the data position, whether they have arrived yet or not.
+  virtual int64_t PayloadLeft() = 0;
+  // For streamed kinds: brings the next `count` bytes of the payload (no further than its end) into the
+  // data at its position. What was read of the record before the position is dropped on the way; a new
+  // attempt of the record has it delivered again.
+  virtual void RequirePayload(int64_t count) = 0;
+  // Moves the data position `count` bytes on through the payload, whether they have arrived or not.
+  virtual void SkipPayload(int64_t count) = 0;
   virtual bool RebootNeeded() = 0;
   virtual void SetDescription(const std::wstring& value) = 0;
   virtual void AddMessage(const std::wstring& text, TtlDialogType type) = 0;
@@ -163,6 +171,9 @@ class TScenarioPlayer : public IScenarioPlayerInt, public IimBuilder, public Ttl
   bool IsCancelled() override;
   uint16_t Version() override { return FVersion; }
   bool PayloadRemains() override;
+  int64_t PayloadLeft() override;
+  void RequirePayload(int64_t count) override;
+  void SkipPayload(int64_t count) override;
   bool RebootNeeded() override { return FRebootNeeded; }
   void SetDescription(const std::wstring& value) override;
   void AddMessage(const std::wstring& text, TtlDialogType type) override;
@@ -189,6 +200,8 @@ class TScenarioPlayer : public IScenarioPlayerInt, public IimBuilder, public Ttl
 
   // Deepest nesting of child records the player follows; deeper data is taken as corrupted.
   static constexpr int c_MaxCallDepth = 1000;
+  // What arrives of a streamed record before its kind reads on: its head and its first fields.
+  static constexpr int64_t c_StreamedAhead = 1 << 20;
 
  private:
   void Log(const std::wstring& text);
@@ -201,9 +214,9 @@ class TScenarioPlayer : public IScenarioPlayerInt, public IimBuilder, public Ttl
   void WorkerBody();
   void ExecuteScenario();
   bool ExecuteOperation(bool skip);
-  // Reads the head at the data position and executes the record; `offset` is the logical position of
-  // the data's first byte.
-  void DoExecuteOperation(bool skip, int64_t offset);
+  // Reads the head at the data position and executes the record. `window`: the data is the current
+  // item's (the script's window, whose first byte lies at FDataOffset), not a scratch stream from text.
+  void DoExecuteOperation(bool skip, bool window);
   void GotoNextOperation();
   // Places the data at the script position `position`. Forward, the data holds a window of the
   // script: a position dropped from it is delivered again by the controller, and at least `need`
@@ -211,13 +224,20 @@ class TScenarioPlayer : public IScenarioPlayerInt, public IimBuilder, public Ttl
   void MoveTo(int64_t position, int64_t need = 0);
   // Brings the whole record at FDataPosition into the data (with the first field of the record after
   // it), dropping what lies before the record when more must arrive, and places the data at its head.
-  void LoadRecord(TScenarioItem& item);
+  // Not `whole`: no more than c_StreamedAhead bytes from the head, for a kind that streams its payload.
+  void LoadRecord(TScenarioItem& item, bool whole);
+  // Whether the data holds the record at FDataPosition up to its tail.
+  bool RecordArrived(TScenarioItem& item);
+  // Drops the data before the script position `position`, which lies within what has arrived.
   void DropBefore(int64_t position);
+  // Drops the data before `from` (which may lie beyond what has arrived) and has the script delivered
+  // until the data reaches `until`; the data is placed at `from`. False when the script ended before.
+  bool FillWindow(int64_t from, int64_t until);
   // The current item, none when nothing is queued.
   TScenarioItem* CurrentItem();
   // Reads field 1 at the data position and answers the data position of the record's tail; raises
-  // when the record cannot lie where its head says.
-  int64_t ReadRecordEnd(const ItlStreamPtr& data, int64_t offset, uint16_t& version);
+  // when the record cannot lie where its head says (its tail must end by the data position `limit`).
+  int64_t ReadRecordEnd(const ItlStreamPtr& data, int64_t offset, int64_t limit, uint16_t& version);
   int64_t ReadIntVariable(const wchar_t* name);
 
   std::wstring FDescription;
@@ -255,9 +275,11 @@ class TScenarioPlayer : public IScenarioPlayerInt, public IimBuilder, public Ttl
   // Where the data goes before it is read next: the tail of a container whose children were played,
   // for a loop's next pass, once the window has moved past it.
   int64_t FPendingPosition = -1;
-  // Where the payload of the record being executed ends, in its data stream (the window does not
-  // move while a record reads its payload).
+  // Where the payload of the record being executed ends: a script position when the record lies in the
+  // item's data (FPayloadInWindow), else a position in the scratch stream it was played from. Only a
+  // streamed kind moves the window while it reads its payload.
   int64_t FPayloadEnd = -1;
+  bool FPayloadInWindow = false;
   std::map<std::wstring, std::wstring> FLocks;
   TtlLockable FLocksLock;
   std::vector<TMessage> FMessages;

@@ -117,7 +117,7 @@ void TScenarioPlayer::ExecOperationByStr(const std::wstring& text) {
   }
   // The operation that executes this one may be a container about to play its children.
   const bool replayable = FReplayable;
-  DoExecuteOperation(false, 0);
+  DoExecuteOperation(false, false);
   FReplayable = replayable;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -27,9 +28,12 @@ const wchar_t* const c_NoSpace = L"Not enough free disk space to complete the op
 const wchar_t* const c_Corrupted =
     L"Failed to unpack the installation file.\r\nThis may happen because the file was not downloaded completely or "
     L"was corrupted.";
-// The record keeps a file's size in an Int32.
-constexpr int64_t c_MaxStoredFile = 0x7FFFFFFF;
 constexpr uint32_t c_CopyChunk = 0x40000;
+// The most that a file's content read into a variable (the Read action) may hold.
+constexpr int64_t c_MaxReadFile = 0x7FFFFFFF;
+// What a file's head in an Install record may take (its target and version texts): brought in before
+// it is read, since the record arrives piece by piece.
+constexpr int64_t c_FileHeadAhead = 0x20000;
 
 fs::path Native(const std::wstring& path) { return FileSystemPath(FileServices().SafePath(path)); }
 
@@ -311,6 +315,20 @@ void RefuseNamesakes(const std::vector<std::wstring>& files, TargetOf targetOf) 
 
 }  // namespace
 
+void WriteFileSize(ItlStream& stream, int64_t size) {
+  if (size >= 0 && size <= INT32_MAX) {
+    stream.WriteInt(static_cast<int32_t>(size));
+  } else {
+    stream.WriteInt(c_LargeFileMark);
+    stream.WriteInt64(size);
+  }
+}
+
+int64_t ReadFileSize(ItlStream& stream) {
+  const int32_t size = stream.ReadInt();
+  return size == c_LargeFileMark ? stream.ReadInt64() : size;
+}
+
 bool MatchesMask(const std::wstring& name, const std::wstring& mask) {
   // As on Windows, *.* also matches names without a dot.
   if (mask == L"*.*") return true;
@@ -335,7 +353,7 @@ void ExecFileOperation(const std::wstring& fileName, const std::function<void()>
 std::string ReadFileBytes(const std::wstring& path) {
   auto file = FileSystem().Open(path, TtlFileDisposition::fdOpenExisting, TtlFileAccess::faRead);
   int64_t size = file->Size();
-  if (size > c_MaxStoredFile) throw Error(Format(L"The file \"%s\" is too large to be read.", {path}));
+  if (size > c_MaxReadFile) throw Error(Format(L"The file \"%s\" is too large to be read.", {path}));
   std::string bytes(static_cast<size_t>(size), '\0');
   if (size > 0 && file->Read(bytes.data(), static_cast<uint32_t>(size)) != static_cast<uint32_t>(size))
     throw Error(Format(L"Unable to read the file \"%s\".", {path}));
@@ -404,12 +422,18 @@ void TFile::CreatePath(const std::wstring& path) {
 
 void TFile::Execute(IimScenarioPlayer& player) {
   ItlStreamPtr data = player.Data();
+  player.RequirePayload(c_FileHeadAhead);
   std::wstring action = data->ReadWideStr();
   if (SameText(action, L"Install")) {
     Install(player, true);
+    return;
   } else if (SameText(action, L"InstallPersistent")) {
     Install(player, false);
-  } else if (SameText(action, L"Write")) {
+    return;
+  }
+  // Only an install streams its payload: the other actions read a record that is all there.
+  player.RequirePayload(player.PayloadLeft());
+  if (SameText(action, L"Write")) {
     Write(player);
   } else if (SameText(action, L"UnInstall")) {
     bool shared = data->ReadBln();
@@ -485,12 +509,16 @@ void TFile::RecordFolders(IimScenarioPlayer& player, const std::vector<std::wstr
 void TFile::Install(IimScenarioPlayer& player, bool withUndo) {
   ItlStreamPtr data = player.Data();
   bool shared = data->ReadBln();
-  while (data->ReadByte() != 0) {
+  for (;;) {
+    player.RequirePayload(c_FileHeadAhead);
+    if (data->ReadByte() == 0) break;
     FTarget = player.ReadExpandedStr();
     if (FolderOf(FTarget).empty()) withUndo = false;
     std::wstring version = player.ReadExpandedStr();
-    int64_t size = data->ReadInt();
-    if (size < 0 || size > data->RemainSize()) throw DamagedDataError(c_Corrupted);
+    int64_t size = ReadFileSize(*data);
+    // The size comes from the package: checked against the record (whose list of files ends with a
+    // zero byte) before anything is done with it.
+    if (size < 0 || size >= player.PayloadLeft()) throw DamagedDataError(c_Corrupted);
     player.SetDescription(L"Extracting \"" + FTarget + L"\"");
     CheckPath(player);
     player.SetResource(FTarget);
@@ -519,7 +547,7 @@ void TFile::Install(IimScenarioPlayer& player, bool withUndo) {
         Extract(player, size);
         FDriveFree -= size;
       } else {
-        data->SetPos(data->GetPos() + size);
+        player.SkipPayload(size);
       }
     } catch (...) {
       // The undo records of a failed attempt are dropped: folders made for it must not stay.
@@ -535,12 +563,15 @@ void TFile::Install(IimScenarioPlayer& player, bool withUndo) {
 
 void TFile::Extract(IimScenarioPlayer& player, int64_t size) {
   ItlStreamPtr data = player.Data();
-  int64_t start = data->GetPos();
   bool now = ReplaceFile(FTarget, [&](ItlFileHandle& file, const std::wstring& name) {
-    data->SetPos(start);
     std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(size, c_CopyChunk)));
     for (int64_t left = size; left > 0;) {
+      // A large file is no reason to wait for a cancelled run: the half-written file goes with its
+      // temporary name, and the rollback puts back what was there.
+      if (player.IsCancelled()) throw CancelError();
       uint32_t n = static_cast<uint32_t>(std::min<int64_t>(left, c_CopyChunk));
+      // The bytes arrive from the package as they are written: a file of any size passes through.
+      player.RequirePayload(n);
       ReadBytes(data, buffer.data(), n);
       WriteBytes(file, name, buffer.data(), n);
       // Counted as written, so that the progress moves through a large file rather than past it.
@@ -883,13 +914,12 @@ int TFile::StoreFiles(IimBuilder& builder, const ItlStreamPtr& stream, IimOperat
       Msg(L"The file already exists: \"" + fileTarget + L"\"", TMessageType::mtWarning);
     }
 
-    // A size the record can't hold is reported at once, not retried like a file that is busy.
+    // A large payload goes to a script held in a file: a 32-bit builder has no room for it in memory.
     {
       std::error_code ec;
       auto size = fs::file_size(Native(file), ec);
-      if (!ec && size > static_cast<uintmax_t>(c_MaxStoredFile))
-        throw Error(Format(L"The file \"%s\" is too large to be stored: %s bytes; a file must be smaller than 2 GiB.",
-                           {file, std::to_wstring(size)}));
+      if (!ec && !stream->IsFileHeld() && stream->Get_Size() + static_cast<int64_t>(size) > c_ScriptHeldInMemory)
+        stream->ToggleToFile();
     }
     int64_t payload = stream->GetPos();
     TryProc(
@@ -899,10 +929,7 @@ int TFile::StoreFiles(IimBuilder& builder, const ItlStreamPtr& stream, IimOperat
           stream->WriteWideStr(checkVersion ? FileServices().FileVersion(file) : std::wstring());
           auto in = FileSystem().Open(file, TtlFileDisposition::fdOpenExisting, TtlFileAccess::faRead);
           int64_t size = in->Size();
-          if (size > c_MaxStoredFile)
-            throw Error(Format(L"The file \"%s\" is too large to be stored: %s bytes; a file must be smaller than 2 GiB.",
-                               {file, std::to_wstring(size)}));
-          stream->WriteInt(static_cast<int32_t>(size));
+          WriteFileSize(*stream, size);
           std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(size, 1), c_CopyChunk)));
           for (int64_t left = size; left > 0;) {
             uint32_t n = static_cast<uint32_t>(std::min<int64_t>(left, c_CopyChunk));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/operation.h"
+#include "foundation/stream.h"
 #include "foundation/text.h"
 
 namespace ferry {
@@ -20,6 +21,16 @@ namespace ferry {
 struct TLessText {
   bool operator()(const std::wstring& a, const std::wstring& b) const { return LowerCase(a) < LowerCase(b); }
 };
+
+// A file's size in an Install record: an Int32 below 2 GiB, as records have always held it; from 2 GiB
+// on, the mark c_LargeFileMark and then the size as an Int64 (a reader that knows only the Int32 form
+// takes the mark for damage, never for a size).
+constexpr int32_t c_LargeFileMark = -1;
+void WriteFileSize(ItlStream& stream, int64_t size);
+// The size as written by WriteFileSize; a negative size is returned as it is, for the caller to refuse.
+int64_t ReadFileSize(ItlStream& stream);
+// The builder's script stays in memory up to this size; beyond it the script is held in a file.
+constexpr int64_t c_ScriptHeldInMemory = int64_t(256) << 20;
 
 // The base of operations that address a path-like target.
 class TPathBase {
@@ -32,7 +43,11 @@ class TPathBase {
                                         const std::wstring& pathName, const std::wstring& exData);
 };
 
-class TFile : public TPathBase, public IimPathOperation, public IimBatchOperation, public IimSetupSteps {
+class TFile : public TPathBase,
+              public IimPathOperation,
+              public IimBatchOperation,
+              public IimStreamedOperation,
+              public IimSetupSteps {
  public:
   bool ExistPath(const std::wstring& path) override;
   void CreatePath(const std::wstring& path) override;

@@ -218,6 +218,40 @@ class TTestTask : public IimOperation {
   void Parse(IimOperationInfo&, const ItlStreamPtr&) override {}
 };
 
+// Payload: Int64 n, Int64 k, n bytes read piece by piece, k bytes passed over, then the tag. Journals
+// `streamed:<tag>:<sum of the n bytes>`, or fails (after reading) as often as the journal says.
+class TTestStreamed : public IimStreamedOperation {
+ public:
+  static constexpr int64_t c_Piece = 1000;
+  void Execute(IimScenarioPlayer& player) override {
+    ItlStreamPtr data = player.Data();
+    player.RequirePayload(16);
+    const int64_t n = data->ReadInt64(), k = data->ReadInt64();
+    uint64_t sum = 0;
+    uint8_t piece[c_Piece];
+    for (int64_t left = n; left > 0;) {
+      const int64_t count = std::min(left, c_Piece);
+      player.RequirePayload(count);
+      if (data->RemainSize() < count || !data->ReadBuf(piece, count)) throw DamagedDataError(L"cut short");
+      for (int64_t i = 0; i < count; ++i) sum += piece[i];
+      left -= count;
+    }
+    player.SkipPayload(k);
+    player.RequirePayload(player.PayloadLeft());
+    const std::wstring tag = player.ReadExpandedStr();
+    {
+      std::lock_guard guard(Journal().Lock);
+      auto it = Journal().Failures.find(tag);
+      if (it != Journal().Failures.end() && it->second > 0) {
+        --it->second;
+        Fail(tag);
+      }
+    }
+    Journal().Add(L"streamed:" + tag + L":" + std::to_wstring(sum));
+  }
+  void Parse(IimOperationInfo&, const ItlStreamPtr&) override {}
+};
+
 inline void RegisterTestKinds() {
   ReleaseOperations();
   RegisterOperations({OperationClass<TTestRec>(L"TTestRec"), OperationClass<TTestUndo>(L"TTestUndo"),
@@ -225,7 +259,7 @@ inline void RegisterTestKinds() {
                       OperationClass<TTestLoop>(L"TTestLoop"), OperationClass<TTestStage>(L"TTestStage"),
                       OperationClass<TTestNop>(L"TTestNop"), OperationClass<TTestBatch>(L"TTestBatch"),
                       OperationClass<TTestSteps>(L"TTestSteps"), OperationClass<TTestTask>(L"TTestTask"),
-                      OperationClass<TTestWrite>(L"TTestWrite")});
+                      OperationClass<TTestWrite>(L"TTestWrite"), OperationClass<TTestStreamed>(L"TTestStreamed")});
 }
 
 // Answers the player's questions; what happens on an error is up to the test.
@@ -321,6 +355,14 @@ struct TRecordWriter {
     int64_t start = StartRecord(*Stream, features, kind + L" : 1");
     if (!tag.empty()) Stream->WriteWideStr(tag);
     FinishRecord(*Stream, start, children);
+    Starts.push_back(start);
+    return start;
+  }
+  // A record of `kind` whose payload `write` writes.
+  int64_t AddWith(const std::wstring& kind, const std::function<void(ItlStream&)>& write) {
+    int64_t start = StartRecord(*Stream, L"", kind + L" : 1");
+    write(*Stream);
+    FinishRecord(*Stream, start, 0);
     Starts.push_back(start);
     return start;
   }

@@ -503,6 +503,70 @@ TEST_F(Player, ProgressMovesWhileALargeRecordArrives) {
   for (int64_t progress : inside) EXPECT_LE(progress, tail);
 }
 
+// A streamed kind reads a payload far larger than a block through a window of a block or two, and passes
+// over part of it without holding it; a kind that is not streamed still gets a large record whole. A
+// failed attempt has the record delivered again from its head; a script cut inside the payload ends the
+// run as damage, fatal, with nothing after it played.
+TEST_F(Player, LargePayloadsStreamThroughTheWindow) {
+  const int64_t n = 6 << 20, k = 4 << 20, block = 64 << 10;
+  std::string bytes(static_cast<size_t>(n + k), '\0');
+  uint64_t sum = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    if (static_cast<int64_t>(i) < n) sum += static_cast<uint8_t>(bytes[i]);
+  }
+  TRecordWriter w;
+  w.Add(L"TestRec", L"first");
+  const int64_t head = w.AddWith(L"TestStreamed", [&](ItlStream& s) {
+    s.WriteInt64(n);
+    s.WriteInt64(k);
+    s.WriteBuf(bytes.data(), n + k);
+    s.WriteWideStr(L"big");
+  });
+  const std::wstring plain(700000, L'p');  // more than arrives ahead of a streamed record
+  w.Add(L"TestRec", plain);
+  w.Add(L"TestRec", L"last");
+  const std::string all = w.Bytes();
+  const std::wstring streamed = L"streamed:big:" + std::to_wstring(sum);
+  struct Case {
+    const char* name;
+    int failures;
+    size_t cut;  // bytes of the script delivered; 0: all
+  };
+  const Case cases[] = {{"read through a window", 0, 0},
+                        {"a failed attempt reads it again", 1, 0},
+                        {"cut inside the payload", 0, static_cast<size_t>(head + n / 2)},
+                        {"cut inside the part passed over", 0, static_cast<size_t>(head + n + k / 2)}};
+  root->SetValue(L"_Var_RetryCount", Variant(L"2"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Journal().Reset();
+    if (c.failures) Journal().Failures[L"big"] = c.failures;
+    TFakeController feeder;
+    feeder.Source = c.cut ? all.substr(0, c.cut) : all;
+    feeder.BlockSize = block;
+    TScenarioPlayer async(root, &feeder);
+    feeder.Player = &async;
+    async.Init(TtlStream::Create(), TtlStream::Create(), true, static_cast<int64_t>(all.size()), true, 0);
+    const TState state = async.Start();
+    if (c.cut) {
+      EXPECT_NE(state, sWork);
+      EXPECT_EQ(Played(), (Tags{L"first"}));
+      ASSERT_EQ(feeder.Errors.size(), 1u);
+      EXPECT_EQ(feeder.Errors[0].second, TInstallErrorType::etFatal);
+      EXPECT_NE(feeder.Errors[0].first.find(L"truncated"), std::wstring::npos) << ToUtf8(feeder.Errors[0].first);
+      continue;
+    }
+    EXPECT_EQ(state, sWork);
+    EXPECT_EQ(Played(), (Tags{L"first", streamed, plain, L"last"}));
+    for (auto& e : feeder.Errors) ADD_FAILURE() << ToUtf8(e.first);
+    EXPECT_EQ(feeder.Reloads > 0, c.failures > 0);
+    // The plain record and a block; never the streamed one.
+    EXPECT_LT(feeder.MostHeld, 2 << 20);
+  }
+  root->SetValue(L"_Var_RetryCount", Variant(L"1"));
+}
+
 // Damaged streams end through the failure path with a clear error; the run never hangs.
 TEST_F(Player, DamagedRecords) {
   auto patchEnd = [](TRecordWriter& w, size_t record, int64_t end) {

@@ -334,19 +334,130 @@ TEST_F(FileOperation, Failures) {
   EXPECT_FALSE(Exists(dst / L"readme.txt"));
 }
 
-TEST_F(FileOperation, AFileOf2GiBIsRefusedByName) {
-  std::wstring big = src / L"big.bin";
-  {
-    std::ofstream out(Long(big), std::ios::binary);
+// Sizes below 2 GiB keep the record's Int32; larger ones are marked and follow as an Int64. A reader
+// takes either form for any size, and a size beyond its record is damage, refused before anything is
+// written or allocated.
+TEST_F(FileOperation, FileSizesInTheRecord) {
+  struct Case {
+    int64_t size;
+    int64_t bytes;
+  };
+  for (const Case& c : {Case{0, 4}, Case{1, 4}, Case{INT32_MAX, 4}, Case{int64_t(1) << 31, 12},
+                        Case{int64_t(5) << 30, 12}, Case{INT64_MAX, 12}}) {
+    ItlStreamPtr s = TtlStream::Create();
+    WriteFileSize(*s, c.size);
+    EXPECT_EQ(s->Get_Size(), c.bytes) << c.size;
+    s->SetPos(0);
+    EXPECT_EQ(ReadFileSize(*s), c.size);
   }
-  fs::resize_file(Long(big), 0x80000000ULL);
-  try {
-    Build({Install(big)});
-    ADD_FAILURE();
-  } catch (const Error& e) {
-    EXPECT_NE(e.Message().find(L"\"" + big + L"\" is too large to be stored: 2147483648 bytes"), std::wstring::npos)
-        << ToUtf8(e.Message());
+
+  auto record = [&](const std::wstring& name, int64_t claimed, bool large, const std::string& bytes) {
+    ItlStreamPtr scenario = TtlStream::Create();
+    int64_t start = StartRecord(*scenario, L"", L"File : 1");
+    scenario->WriteWideStr(L"Install");
+    scenario->WriteBln(false);
+    scenario->WriteByte(1);
+    scenario->WriteWideStr(dst / name);
+    scenario->WriteWideStr(L"");
+    if (large) {
+      scenario->WriteInt(c_LargeFileMark);
+      scenario->WriteInt64(claimed);
+    } else {
+      scenario->WriteInt(static_cast<int32_t>(claimed));
+    }
+    scenario->WriteStrBuf(bytes);
+    scenario->WriteByte(0);
+    FinishRecord(*scenario, start);
+    return scenario;
+  };
+  EXPECT_EQ(Play(record(L"small.bin", 5, true, "12345"), TtlStream::Create()), sWork);
+  EXPECT_EQ(Errors(), Texts{});
+  EXPECT_EQ(ReadFile(dst / L"small.bin"), "12345");
+  for (int64_t claimed : {int64_t(6), int64_t(5) << 30, INT64_MAX, int64_t(-2)}) {
+    controller.Errors.clear();
+    EXPECT_NE(Play(record(L"claims.bin", claimed, true, "12345"), TtlStream::Create()), sWork) << claimed;
+    EXPECT_EQ(Errors(), Texts{L"Failed to unpack the installation file.\r\nThis may happen because the file was "
+                              L"not downloaded completely or was corrupted."});
+    ASSERT_EQ(controller.Errors.size(), 1u);
+    EXPECT_EQ(controller.Errors[0].second, TInstallErrorType::etFatal);
+    EXPECT_FALSE(Exists(dst / L"claims.bin"));
   }
+}
+
+// A file larger than the script's blocks passes from the delivery to the disk through a window of a
+// block or two. A failed attempt writes it again from its first byte, the script delivered again; a
+// run cancelled in the middle of the file stops there, and the rollback puts back the file it replaced.
+TEST_F(FileOperation, ALargeFileStreamsFromTheDeliveryToTheDisk) {
+  const std::string content = Bytes(6 << 20, 11);
+  const std::wstring big = src / L"big.bin";
+  WriteFile(big, content);
+  ItlStreamPtr scenario = Build({Install(big)});
+  std::string script(static_cast<size_t>(scenario->Get_Size()), '\0');
+  scenario->ReadBuf(script.data(), static_cast<int64_t>(script.size()));
+  const int64_t block = 256 << 10;
+
+  // Fails the first move of the written file into place, or stops the run after a few blocks.
+  class TFailingOnce : public IimFileServices {
+   public:
+    int Failures = 0;
+    void MoveFile(const std::wstring& from, const std::wstring& to, bool replace) override {
+      if (Failures > 0 && to.find(L"big.bin") != std::wstring::npos) {
+        --Failures;
+        throw Error(L"busy for a moment");
+      }
+      IimFileServices::MoveFile(from, to, replace);
+    }
+  };
+  class TStopping : public TFakeController {
+   public:
+    int StopAfter = -1;
+    bool AsyncUnPack(const ItlStreamPtr& destination) override {
+      if (StopAfter >= 0 && UnpackCalls == StopAfter && Player) Player->Stop();
+      return TFakeController::AsyncUnPack(destination);
+    }
+  };
+  struct Case {
+    const char* name;
+    int failures;
+    int stopAfter;
+  };
+  root->SetValue(L"_Var_RetryCount", Variant(L"2"));
+  root->SetValue(L"_Var_RetryDelay", Variant(L"0"));
+  // Two failed moves: into place, then back from aside.
+  for (const Case& c : {Case{"written", 0, -1}, Case{"written again after a failed attempt", 2, -1},
+                        Case{"cancelled in the middle", 0, 8}}) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dst / L"big.bin", "what was there before");
+    auto services = std::make_shared<TFailingOnce>();
+    services->Failures = c.failures;
+    SetFileServices(services);
+    TStopping feeder;
+    feeder.Source = script;
+    feeder.BlockSize = static_cast<size_t>(block);
+    feeder.StopAfter = c.stopAfter;
+    TScenarioPlayer async(root, &feeder);
+    feeder.Player = &async;
+    ItlStreamPtr undo = TtlStream::Create();
+    async.Init(TtlStream::Create(), undo, true, static_cast<int64_t>(script.size()), true, 0);
+    const TState state = async.Start();
+    for (auto& e : feeder.Errors) ADD_FAILURE() << ToUtf8(e.first);
+    EXPECT_LT(feeder.MostHeld, 2 << 20);
+    if (c.stopAfter >= 0) {
+      EXPECT_EQ(state, sCancel);
+      EXPECT_LT(feeder.Delivered, script.size());
+      EXPECT_EQ(ReadFile(dst / L"big.bin"), "what was there before");
+    } else {
+      EXPECT_EQ(state, sWork);
+      EXPECT_EQ(feeder.Reloads > 0, c.failures > 0);
+      EXPECT_TRUE(ReadFile(dst / L"big.bin") == content);
+    }
+    // Nothing half-written stays beside it, and the rollback puts back what was there.
+    EXPECT_EQ(Snapshot(dst.Path()).size(), 1u);
+    SetFileServices(nullptr);
+    EXPECT_EQ(PlayBackwards(undo), sWork);
+    EXPECT_EQ(ReadFile(dst / L"big.bin"), "what was there before");
+  }
+  root->SetValue(L"_Var_RetryCount", Variant(L"1"));
 }
 
 // Stands in for what Wine can't show: a file that can be renamed but not deleted (a running

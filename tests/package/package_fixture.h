@@ -92,9 +92,14 @@ struct TPackageLayout {
   int64_t End = 0;
 };
 
-inline TPackageLayout WriteTestPackage(const TTestPackage& p, const ItlStreamPtr& out) {
+// `hole`: zero bytes between the program image and the package (a sparse file leaves them unwritten).
+inline TPackageLayout WriteTestPackage(const TTestPackage& p, const ItlStreamPtr& out, int64_t hole = 0) {
   TPackageLayout layout;
   out->WriteStrBuf(p.Image);
+  if (hole > 0) {
+    out->Set_Size(out->GetPos() + hole);
+    out->SetPos(out->Get_Size());
+  }
   TPackageWriter writer(out, p.Options);
   writer.WriteSignature();
   layout.Signature = out->GetPos() - int64_t(c_SignatureLength) - c_ReservedFieldSize;

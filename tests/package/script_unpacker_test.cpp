@@ -5,6 +5,7 @@
 #include "support/message_of.h"
 
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -236,4 +237,50 @@ TEST(ScriptUnpackerDecoders, BlocksAheadStayWithinTheBound) {
   EXPECT_EQ(decoded.blocks.size(), 40u);
   EXPECT_LE(decoded.mostAlive, bound);
   EXPECT_EQ(decoded.Alive(), 0u);
+}
+
+// Offsets beyond 4 GiB: a package behind a sparse hole of 5 GiB (nothing written there) is read block by
+// block, delivered again from an earlier block, verified whole; a block claimed beyond the file's end is
+// damage, and no size from such a header is allocated.
+TEST(ScriptUnpackerDecoders, BlocksBeyond4GiB) {
+  const std::wstring path =
+      (std::filesystem::temp_directory_path() / ("ferry-sparse-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".bin")).wstring();
+  for (const wchar_t* password : {L"", L"pw"}) {
+    Script s(0);
+    s.package.Script = ScriptBytes(12 * c_Block + 5);
+    s.package.Options.Password = password;
+    {
+      ItlStreamPtr file = TtlStream::Create(path, ssPersistent);
+      file->Set_Size(0);
+      s.layout = WriteTestPackage(s.package, file, int64_t(5) << 30);
+    }
+    ItlStreamPtr file = TtlStream::Create(path, ssLoader);
+    ASSERT_GT(s.layout.ScriptBlocks.front(), int64_t(5) << 30);
+    auto unpacker = UnpackerFor(file, s.layout, password);
+    EXPECT_EQ(unpacker->TotalSize(), int64_t(s.package.Script.size()));
+    unpacker->VerifyScript();
+    unpacker->ResetUnPack();
+    ItlStreamPtr data = unpacker->Data();
+    while (unpacker->AsyncUnPack(data)) {
+    }
+    EXPECT_EQ(ContentOf(data), s.package.Script);
+    EXPECT_EQ(unpacker->ReloadFrom(7 * c_Block + 1, data), 7 * c_Block);
+    while (unpacker->AsyncUnPack(data)) {
+    }
+    EXPECT_EQ(ContentOf(data), s.package.Script.substr(7 * c_Block));
+    // Headers that point past the end of the file, or claim more than it holds.
+    EXPECT_EQ(MessageOf([&] { ReadStoredBlock(*file, s.layout.End + (int64_t(1) << 32), {}); }),
+              c_MsgFailedToUnpack);
+    unpacker.reset();
+    file.reset();
+    {
+      ItlStreamPtr damaged = TtlStream::Create(path, ssPersistent);
+      damaged->SetPos(s.layout.ScriptBlocks[3] + 8);
+      damaged->WriteInt64(int64_t(3) << 32);
+    }
+    file = TtlStream::Create(path, ssLoader);
+    EXPECT_EQ(MessageOf([&] { ReadStoredBlock(*file, s.layout.ScriptBlocks[3], {}); }), c_MsgFailedToUnpack);
+    file.reset();
+    std::filesystem::remove(std::filesystem::path(path));
+  }
 }
