@@ -1,5 +1,6 @@
 # The two commands: `make test` and `make demo`. Each prepares the machine itself first.
-# `make bench` prints the benchmarks' figures (QUICK=1: the end-to-end one on a tenth of its payload).
+# `make bench` prints the benchmarks' figures (QUICK=1: the end-to-end one on a tenth of its payload, the
+# large-file one on 1 GiB; LARGE_GB=N: the large file's size, 6 GiB by default).
 BUILD ?= build
 JOBS ?= $(shell nproc)
 export FERRY_BUILD := $(abspath $(BUILD))
@@ -61,7 +62,7 @@ demo: build
 bench: build
 	@scripts/wine-prefix
 	@for b in $(BUILD)/bench/*.exe; do [ -f "$$b" ] && scripts/wine-run "$$b"; done; \
-	  bench/install_e2e.sh; scripts/wine-prefix stop
+	  bench/install_e2e.sh; bench/large_install.sh; scripts/wine-prefix stop
 
 # Pictures of the wizard's pages at 96 and 144 DPI in $(BUILD)/screenshots (needs Xvfb).
 screenshots: build

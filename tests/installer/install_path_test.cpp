@@ -71,6 +71,10 @@ TEST(InstallPath, TheRoomNeededOnTheTargetAndTheSystemDrive) {
        L"At least 5.0 MB of free space is required on drive E:\\.\r\n"
        L"0 b of free space is required on drive C:\\ (1000.0 MB is currently available).",
        L"The installation to drive E:\\ failed. Please specify another installation location."},
+      {"sizes beyond 4 GiB are counted whole", L"D:\\App", 6144 * MB, 3000 * MB,
+       L"At least 6.0 GB of free space is required on drive D:\\ (10.0 MB is currently available).\r\n"
+       L"4.7 GB of free space is required on drive C:\\ (1000.0 MB is currently available).",
+       L"The disk space on the target device is not enough. To continue, you need at least 6.0 GB more."},
       {"a drive that does not exist", L"Q:\\App", 5 * MB, 0, L"", L"Disk drive Q is not available."},
       {"nothing typed", L"", 5 * MB, 0, L"", L"The path is not specified"},
       {"a character Windows refuses", L"C:\\a|b", 5 * MB, 0, L"", L"The specified path is not valid"},
