@@ -359,8 +359,9 @@ struct TRecordWriter {
     return start;
   }
   // A record of `kind` whose payload `write` writes.
-  int64_t AddWith(const std::wstring& kind, const std::function<void(ItlStream&)>& write) {
-    int64_t start = StartRecord(*Stream, L"", kind + L" : 1");
+  int64_t AddWith(const std::wstring& kind, const std::function<void(ItlStream&)>& write,
+                  const std::wstring& features = L"") {
+    int64_t start = StartRecord(*Stream, features, kind + L" : 1");
     write(*Stream);
     FinishRecord(*Stream, start, 0);
     Starts.push_back(start);

@@ -567,6 +567,35 @@ TEST_F(Player, LargePayloadsStreamThroughTheWindow) {
   root->SetValue(L"_Var_RetryCount", Variant(L"1"));
 }
 
+// Records passed over (their feature is off) are never gathered, however large: the window moves past
+// them block by block.
+TEST_F(Player, LargeRecordsPassedOverAreNeverHeld) {
+  root->SetValue(L"Off", Variant(L"False"));
+  const int64_t n = 8 << 20, block = 64 << 10;
+  const std::string bytes(static_cast<size_t>(n), 'b');
+  TRecordWriter w;
+  w.Add(L"TestRec", L"first");
+  w.AddWith(L"TestStreamed", [&](ItlStream& s) {
+    s.WriteInt64(n);
+    s.WriteInt64(0);
+    s.WriteBuf(bytes.data(), n);
+    s.WriteWideStr(L"big");
+  }, L"Off");
+  w.Add(L"TestRec", std::wstring(1500000, L'p'), 0, L"Off");
+  w.Add(L"TestRec", L"last");
+  const std::string all = w.Bytes();
+  TFakeController feeder;
+  feeder.Source = all;
+  feeder.BlockSize = block;
+  TScenarioPlayer async(root, &feeder);
+  feeder.Player = &async;
+  async.Init(TtlStream::Create(), TtlStream::Create(), true, static_cast<int64_t>(all.size()), true, 0);
+  EXPECT_EQ(async.Start(), sWork);
+  EXPECT_EQ(Played(), (Tags{L"first", L"last"}));
+  for (auto& e : feeder.Errors) ADD_FAILURE() << ToUtf8(e.first);
+  EXPECT_LE(feeder.MostHeld, TScenarioPlayer::c_StreamedAhead + 2 * block);
+}
+
 // Damaged streams end through the failure path with a clear error; the run never hangs.
 TEST_F(Player, DamagedRecords) {
   auto patchEnd = [](TRecordWriter& w, size_t record, int64_t end) {
