@@ -56,6 +56,9 @@ class IimBuilder {
   virtual ~IimBuilder() = default;
   virtual int64_t StartOperation(IimOperationInfo& info) = 0;
   virtual void FinishOperation(int64_t startPosition) = 0;
+  // The record being written is about to take `bytes` more of payload (a file's content): a builder
+  // whose records go to memory may move them to a file first.
+  virtual void ReserveData(int64_t bytes) {}
 };
 
 class IimOperation : public virtual IimUnknown {

@@ -263,9 +263,17 @@ ItlStreamPtr TInstaller::UnInstallLog(TUninstallLogMode mode, int64_t position) 
     log->SetPos(log->Get_Size());
     return log;
   }
+  // A log that holds the originals of large files the installation replaced is read through a copy
+  // beside it, in the log's own protected folder, and gone when it is released; a usual log is read
+  // into memory.
+  constexpr int64_t c_LogReadInMemory = int64_t(64) << 20;
   ItlStreamPtr copy = TtlStream::Create();
   {
     ItlStreamPtr source = TtlStream::Create(file, ssLoader, c_ToggleSize);
+    if (source->Get_Size() > c_LogReadInMemory) {
+      copy = TtlStream::Create(file + L".reading", ssTemporary, c_ToggleSize);
+      copy->ToggleToFile();
+    }
     copy->CopyFrom(source, source->Get_Size());
   }
   copy->SetPos(0);

@@ -914,12 +914,10 @@ int TFile::StoreFiles(IimBuilder& builder, const ItlStreamPtr& stream, IimOperat
       Msg(L"The file already exists: \"" + fileTarget + L"\"", TMessageType::mtWarning);
     }
 
-    // A large payload goes to a script held in a file: a 32-bit builder has no room for it in memory.
     {
       std::error_code ec;
       auto size = fs::file_size(Native(file), ec);
-      if (!ec && !stream->IsFileHeld() && stream->Get_Size() + static_cast<int64_t>(size) > c_ScriptHeldInMemory)
-        stream->ToggleToFile();
+      if (!ec) builder.ReserveData(static_cast<int64_t>(size));
     }
     int64_t payload = stream->GetPos();
     TryProc(

@@ -29,8 +29,6 @@ constexpr int32_t c_LargeFileMark = -1;
 void WriteFileSize(ItlStream& stream, int64_t size);
 // The size as written by WriteFileSize; a negative size is returned as it is, for the caller to refuse.
 int64_t ReadFileSize(ItlStream& stream);
-// The builder's script stays in memory up to this size; beyond it the script is held in a file.
-constexpr int64_t c_ScriptHeldInMemory = int64_t(256) << 20;
 
 // The base of operations that address a path-like target.
 class TPathBase {

@@ -3,7 +3,8 @@
 # silently: the installed file's SHA-256 equals the source's and the run's peak working set (from its log)
 # stays far below the file's size; both programs are large-address-aware. The same package failing on
 # purpose after the large file was written rolls back to the machine as it was: on a clean machine the file
-# is gone, and a file of that name that was there before is back byte for byte.
+# is gone, and a large file of that name that was there before is back byte for byte (its original read
+# back from the uninstall log without holding it in memory).
 #
 #   large_file.sh PACK [SIZE_MB [PEAK_MIB [random]]]
 # SIZE_MB: the file's size (300 by default); PEAK_MIB: the most the peak working set may be (96); random:
@@ -71,9 +72,11 @@ setup_run "$work/Failing.exe" /SilentInstall
 check "failed: exit 2 (got $rc: ${out%%$'\n'*})" [ "$rc" = 2 ]
 check "... the machine is as before" unchanged "$work/before"
 
-fresh "a failure behind the large file, over a file of that name"
+# The file that was there is large too: its original travels in the uninstall log, which the rollback
+# reads through a file, not memory.
+fresh "a failure behind the large file, over a large file of that name"
 mkdir -p "$target"
-head -c 3000000 /dev/urandom >"$target/big.bin"
+head -c $((120 << 20)) /dev/urandom >"$target/big.bin"
 old_sum=$(sha256sum <"$target/big.bin")
 snapshot "$work/before"
 setup_run "$work/Failing.exe" /SilentInstall
@@ -81,5 +84,9 @@ check "failed: exit 2 (got $rc: ${out%%$'\n'*})" [ "$rc" = 2 ]
 check "... the file that was there is back, byte for byte" \
   bash -c '[ "$(sha256sum <"$1")" = "$2" ]' _ "$target/big.bin" "$old_sum"
 check "... the machine is as before" unchanged "$work/before"
+peak=$(iconv -f UTF-16LE -t UTF-8 "$(runlog Failing)" 2>/dev/null | tr -d '\r' | sed -n 's/.*Peak working set: \([0-9]*\) MiB.*/\1/p' | tail -1)
+echo "   peak working set of the run and its rollback: ${peak:-?} MiB"
+check "... the run and its rollback stay at or below $peak_limit MiB (got ${peak:-none})" \
+  bash -c '[ -n "$1" ] && [ "$1" -le "$2" ]' _ "$peak" "$peak_limit"
 
 exit $fail

@@ -273,6 +273,12 @@ class TProjectCompiler : public IimBuilder {
     ++FResult.Records;
     return StartRecord(*FStream, features, record->Item()->NameEx());
   }
+  void ReserveData(int64_t bytes) override {
+    // The script stays in memory while it is small; a large payload goes to a temporary file, since a
+    // 32-bit builder has no room for it in memory.
+    constexpr int64_t c_ScriptHeldInMemory = int64_t(256) << 20;
+    if (!FStream->IsFileHeld() && FStream->Get_Size() + bytes > c_ScriptHeldInMemory) FStream->ToggleToFile();
+  }
   void FinishOperation(int64_t startPosition) override {
     FinishRecord(*FStream, startPosition, 0);
     if (FCountFilePayload) {
