@@ -527,6 +527,7 @@ void TFile::Install(IimScenarioPlayer& player, bool withUndo) {
     // Ordinal comparison of the version texts, as the records have always been compared.
     if (!version.empty() && IsFile(FTarget)) needToInstall = version > FileServices().FileVersion(FTarget);
     std::vector<std::wstring> created;
+    bool replacing = false;
     try {
       if (needToInstall) created = PreparePath(player, FFileDir, L"Target", L"Force : \"False\"");
       if (withUndo) RecordFolders(player, created);
@@ -537,13 +538,15 @@ void TFile::Install(IimScenarioPlayer& player, bool withUndo) {
         if (IsFile(FTarget)) {
           ShowDesc(player, FTarget);
           player.AddOperationByStr(BackupUndoText(FTarget));
+          replacing = true;
         }
       }
       // A file kept because it is newer is not ours to remove on uninstall; a shared file's record
       // lowers the count raised above, so it is written either way.
       if (withUndo && (needToInstall || shared)) player.AddOperationByStr(UnInstallUndoText(FTarget, shared));
       if (needToInstall) {
-        player.SetDescription(L"Extracting \"" + FTarget + L"\"");
+        // Said again only where the backup of the old file said something else meanwhile.
+        if (replacing) player.SetDescription(L"Extracting \"" + FTarget + L"\"");
         Extract(player, size);
         FDriveFree -= size;
       } else {
