@@ -3,7 +3,9 @@
 # half text), installs it silently under Wine and removes it again. Prints the build time, the package size
 # beside `xz -9` with 16 MiB blocks on a tar of the same files, the install time and the peak working set
 # that the setup program wrote into its run log. QUICK=1 uses a tenth of the payload; SIZE_MB=N sets the
-# payload's size (files in proportion, about 70 KiB each).
+# payload's size (files in proportion, about 70 KiB each). First it prints what every setup program costs
+# before its payload: the size of the program alone with its largest parts (scripts/size-map over the
+# linker's map), and the size of a setup built from a few KB of files.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/wine-env"
@@ -18,6 +20,42 @@ win() { local p=$1; echo "Z:${p//\//\\}"; }
 now() { date +%s.%N; }
 secs() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
 mib() { awk -v n="$1" 'BEGIN { printf "%.1f", n / 1048576 }'; }
+
+# project FILE PRODUCT ID FOLDER: a project that installs the files of FOLDER (beside FILE) into the
+# product's folder; ID makes its product code its own.
+project() {
+  cat >"$1" <<P
+Project : {
+  Variables : {
+    ProductID : "{$3-3C2A-4B5D-9E8F-0A1B2C3D4E5F}"  Product : "$2"  Company : "Bench"
+    Major : "1"  Minor : "0"  Build : "0"  Bits : "x86"  Title : "$2"  Patching_Str : "Installation"
+    InstallPath : "C:\\Program Files (x86)\\$2"
+  }
+}
+Script : {
+  Install : {
+    File : { Source : "$4\\*.*"  Target : "\$(InstallPath)" }
+  }
+}
+P
+}
+
+stub=$(stat -c %s "$(dirname "$pack")/setup.exe")
+echo "setup.exe stub: $stub bytes ($(mib "$stub") MiB)"
+map=$build/src/installer/setup.map
+[ -f "$map" ] && echo "  largest parts (KiB): $("$root/scripts/size-map" "$map" --top 6 |
+  awk 'NR > 2 { printf "%s%s %d", (NR > 3 ? ", " : ""), $6, $1 / 1024 }')"
+mkdir -p "$work/small"
+python3 -c 'print("".join("line %d of the notes of a small product\n" % i for i in range(100)), end="")' \
+  >"$work/small/notes.txt"
+head -c 1024 /dev/zero >"$work/small/data.bin"
+project "$work/small.ferry" FerrySmall 7E2C8F1F small
+if wine "$pack" "$(win "$work/small.ferry")" -o "$(win "$work/SmallSetup.exe")" -q >"$work/small.txt" 2>&1; then
+  small=$(stat -c %s "$work/SmallSetup.exe") payload=$(cat "$work/small"/* | wc -c)
+  echo "  setup with a $((payload / 1024)) KiB payload: $small bytes ($(mib "$small") MiB)"
+else
+  echo "  ferry-pack failed on the small project: $(cat "$work/small.txt")"
+fi
 
 python3 - "$work/payload" "$total" "$files" <<'PY'
 import os, random, sys
@@ -42,20 +80,7 @@ for i in range(count):
         f.write(data)
     written += size
 PY
-cat >"$work/bench.ferry" <<'P'
-Project : {
-  Variables : {
-    ProductID : "{6D1B7F0E-3C2A-4B5D-9E8F-0A1B2C3D4E5F}"  Product : "FerryBench"  Company : "Bench"
-    Major : "1"  Minor : "0"  Build : "0"  Bits : "x86"  Title : "FerryBench"  Patching_Str : "Installation"
-    InstallPath : "C:\Program Files (x86)\FerryBench"
-  }
-}
-Script : {
-  Install : {
-    File : { Source : "payload\*.*"  Target : "$(InstallPath)" }
-  }
-}
-P
+project "$work/bench.ferry" FerryBench 6D1B7F0E payload
 size=$(du -sb "$work/payload" | cut -f1)
 echo "install_e2e: $files files, $(mib "$size") MiB payload (half random, half text)"
 
@@ -64,7 +89,6 @@ wine "$pack" "$(win "$work/bench.ferry")" -o "$(win "$work/BenchSetup.exe")" -q 
   { echo "ferry-pack failed: $(cat "$work/pack.txt")"; exit 1; }
 t1=$(now)
 setup=$(stat -c %s "$work/BenchSetup.exe")
-stub=$(stat -c %s "$(dirname "$pack")/setup.exe")
 tar -C "$work" -cf - payload | xz -9 --block-size=16MiB -T2 >"$work/payload.tar.xz"
 xzsize=$(stat -c %s "$work/payload.tar.xz")
 echo "  build: $(secs "$t0" "$t1") s; setup program $(mib "$setup") MiB: program $(mib "$stub") MiB," \
