@@ -103,6 +103,12 @@ t0=$(now)
 wine "$work/BenchSetup.exe" /SilentInstall >"$work/install.txt" 2>&1; rc=$?
 t1=$(now)
 echo "  silent install: $(secs "$t0" "$t1") s (exit $rc)"
+# The decoding bound: the same data decoded by xz on two cores, in this run.
+d0=$(now)
+xz -T2 -d -c "$work/payload.tar.xz" >/dev/null
+d1=$(now)
+echo "  xz -T2 -d of the tar: $(secs "$d0" "$d1") s; install / decoding:" \
+  "$(awk -v a="$(secs "$t0" "$t1")" -v b="$(secs "$d0" "$d1")" 'BEGIN { printf "%.2f", a / b }')"
 log=$(find $logs -maxdepth 1 -name '*.log' -newer "$work/mark" 2>/dev/null | head -1)
 peak=$( [ -n "$log" ] && iconv -f UTF-16LE -t UTF-8 "$log" | tr -d '\r' | grep -a 'Peak working set' | tail -1)
 echo "  ${peak:-peak working set: not in the run log}"
