@@ -7,38 +7,12 @@
 # before its payload: the size of the program alone with its largest parts (scripts/size-map over the
 # linker's map), and the size of a setup built from a few KB of files.
 set -u
-root=$(cd "$(dirname "$0")/.." && pwd)
-. "$root/scripts/wine-env"
-build=$FERRY_BUILD
-pack=${PACK:-$build/tools/pack/ferry-pack.exe}
-work=$(mktemp -d)
-trap 'wine "$work/BenchSetup.exe" /SilentUnInstall >/dev/null 2>&1; rm -rf "$work"' EXIT
+setup_name=BenchSetup.exe
+. "$(dirname "$0")/bench_lib.sh"
 size_mb=${SIZE_MB:-210}
 [ "${QUICK:-0}" = 1 ] && size_mb=21
 total=$((size_mb << 20)) files=$((size_mb * 3000 / 210))
-win() { local p=$1; echo "Z:${p//\//\\}"; }
-now() { date +%s.%N; }
-secs() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
-mib() { awk -v n="$1" 'BEGIN { printf "%.1f", n / 1048576 }'; }
 
-# project FILE PRODUCT ID FOLDER: a project that installs the files of FOLDER (beside FILE) into the
-# product's folder; ID makes its product code its own.
-project() {
-  cat >"$1" <<P
-Project : {
-  Variables : {
-    ProductID : "{$3-3C2A-4B5D-9E8F-0A1B2C3D4E5F}"  Product : "$2"  Company : "Bench"
-    Major : "1"  Minor : "0"  Build : "0"  Bits : "x86"  Title : "$2"  Patching_Str : "Installation"
-    InstallPath : "C:\\Program Files (x86)\\$2"
-  }
-}
-Script : {
-  Install : {
-    File : { Source : "$4\\*.*"  Target : "\$(InstallPath)" }
-  }
-}
-P
-}
 
 stub=$(stat -c %s "$(dirname "$pack")/setup.exe")
 echo "setup.exe stub: $stub bytes ($(mib "$stub") MiB)"
@@ -96,9 +70,7 @@ echo "  build: $(secs "$t0" "$t1") s; setup program $(mib "$setup") MiB: program
 echo "  xz -9 (16 MiB blocks) of the tar: $(mib "$xzsize") MiB; package / xz:" \
   "$(awk -v a=$((setup - stub)) -v b="$xzsize" 'BEGIN { printf "%.3f", a / b }')"
 
-# Elevated runs (all under Wine) log to the administrators' folder below the Windows folder.
-logs=$(ls -d "$WINEPREFIX"/drive_c/windows/logs/Ferry "$WINEPREFIX"/drive_c/users/*/Temp 2>/dev/null | tr '\n' ' ')
-touch "$work/mark"
+mark_logs
 t0=$(now)
 wine "$work/BenchSetup.exe" /SilentInstall >"$work/install.txt" 2>&1; rc=$?
 t1=$(now)
@@ -109,6 +81,4 @@ xz -T2 -d -c "$work/payload.tar.xz" >/dev/null
 d1=$(now)
 echo "  xz -T2 -d of the tar: $(secs "$d0" "$d1") s; install / decoding:" \
   "$(awk -v a="$(secs "$t0" "$t1")" -v b="$(secs "$d0" "$d1")" 'BEGIN { printf "%.2f", a / b }')"
-log=$(find $logs -maxdepth 1 -name '*.log' -newer "$work/mark" 2>/dev/null | head -1)
-peak=$( [ -n "$log" ] && iconv -f UTF-16LE -t UTF-8 "$log" | tr -d '\r' | grep -a 'Peak working set' | tail -1)
-echo "  ${peak:-peak working set: not in the run log}"
+echo "  $(peak_line)"

@@ -5,18 +5,10 @@
 # peak working set that the setup program wrote into its run log, and whether the installed file's SHA-256
 # is the source's. Needs about three times the file's size of free disk space.
 set -u
-root=$(cd "$(dirname "$0")/.." && pwd)
-. "$root/scripts/wine-env"
-build=$FERRY_BUILD
-pack=${PACK:-$build/tools/pack/ferry-pack.exe}
-work=$(mktemp -d)
-trap 'wine "$work/LargeSetup.exe" /SilentUnInstall >/dev/null 2>&1; rm -rf "$work"' EXIT
+setup_name=LargeSetup.exe
+. "$(dirname "$0")/bench_lib.sh"
 gib=${LARGE_GB:-6}
 [ "${QUICK:-0}" = 1 ] && gib=1
-win() { local p=$1; echo "Z:${p//\//\\}"; }
-now() { date +%s.%N; }
-secs() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
-mib() { awk -v n="$1" 'BEGIN { printf "%.1f", n / 1048576 }'; }
 
 # Every MiB of the large file: 48 KiB of random bytes (a seed of its own), then a repeated text.
 python3 - "$work/payload" "$gib" <<'PY'
@@ -32,20 +24,7 @@ for i in range(1000):
     with open(os.path.join(root, "small", "f%d.txt" % i), "wb") as f:
         f.write((b"small file %d " % i) * (50 + i % 200))
 PY
-cat >"$work/large.ferry" <<'P'
-Project : {
-  Variables : {
-    ProductID : "{0E4D2C1B-9A8F-4765-B3C2-D1E0F9A8B7C6}"  Product : "FerryLarge"  Company : "Bench"
-    Major : "1"  Minor : "0"  Build : "0"  Bits : "x86"  Title : "FerryLarge"  Patching_Str : "Installation"
-    InstallPath : "C:\Program Files (x86)\FerryLarge"
-  }
-}
-Script : {
-  Install : {
-    File : { Source : "payload\*.*"  Target : "$(InstallPath)" }
-  }
-}
-P
+project "$work/large.ferry" FerryLarge 0E4D2C1B payload
 source_sum=$(sha256sum <"$work/payload/large.img")
 echo "large_install: one file of $gib GiB and 1,000 small files"
 
@@ -57,15 +36,12 @@ echo "  build: $(secs "$t0" "$t1") s; setup program $(mib "$(stat -c %s "$work/L
 # The source is not needed any more: its room goes to the installed copy.
 rm -rf "$work/payload"
 
-logs=$(ls -d "$WINEPREFIX"/drive_c/windows/logs/Ferry "$WINEPREFIX"/drive_c/users/*/Temp 2>/dev/null | tr '\n' ' ')
-touch "$work/mark"
+mark_logs
 t0=$(now)
 wine "$work/LargeSetup.exe" /SilentInstall >"$work/install.txt" 2>&1; rc=$?
 t1=$(now)
 echo "  silent install: $(secs "$t0" "$t1") s (exit $rc)"
-log=$(find $logs -maxdepth 1 -name '*.log' -newer "$work/mark" 2>/dev/null | head -1)
-peak=$( [ -n "$log" ] && iconv -f UTF-16LE -t UTF-8 "$log" | tr -d '\r' | grep -a 'Peak working set' | tail -1)
-echo "  ${peak:-peak working set: not in the run log}"
+echo "  $(peak_line)"
 installed="$WINEPREFIX/drive_c/Program Files (x86)/FerryLarge/large.img"
 if [ "$(sha256sum <"$installed" 2>/dev/null)" = "$source_sum" ]; then
   echo "  the installed file's SHA-256 is the source's"

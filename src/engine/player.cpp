@@ -616,33 +616,33 @@ void TScenarioPlayer::DropBefore(int64_t position) {
 }
 
 bool TScenarioPlayer::FillWindow(int64_t from, int64_t until) {
-  TScenarioItem* item = CurrentItem();
-  ItlStreamPtr data = item->Data;
-  // The script arrives from the end of the data: a position beyond it is reached block by block, each
+  ItlStreamPtr data = CurrentItem()->Data;
+  // The script arrives at the end of the data: a position beyond it is reached block by block, each
   // dropped as it is passed.
-  int64_t arrived = FDataOffset + data->Get_Size();
-  if (from > arrived) {
-    data->Clear();
-    FDataOffset = arrived;
-  } else {
-    DropBefore(from);
-  }
-  while (FDataOffset + data->Get_Size() < until) {
-    data->SetPos(data->Get_Size());
-    if (!FController || !FController->AsyncUnPack(data)) break;
-    arrived = FDataOffset + data->Get_Size();
-    if (from >= arrived) {
+  for (;;) {
+    const int64_t arrived = FDataOffset + data->Get_Size();
+    if (from > arrived) {
       data->Clear();
       FDataOffset = arrived;
     } else {
       DropBefore(from);
     }
+    if (arrived >= until) break;
+    data->SetPos(data->Get_Size());
+    if (!FController || !FController->AsyncUnPack(data)) break;
     std::lock_guard guard(*this);
-    FRecordArrived = arrived - FDataPosition;
+    FRecordArrived = FDataOffset + data->Get_Size() - FDataPosition;
   }
   // A script that ended before `from` leaves the data at its end.
   data->SetPos(std::min(from - FDataOffset, data->Get_Size()));
   return FDataOffset + data->Get_Size() >= until;
+}
+
+void TScenarioPlayer::FillPayload(int64_t from, int64_t until) {
+  ReadingScript([&] {
+    if (!FillWindow(from, until))
+      throw ferry::Error(Format(L"The operation record at position %d is truncated.", {FDataPosition}));
+  });
 }
 
 int64_t TScenarioPlayer::PayloadLeft() {
@@ -660,10 +660,7 @@ void TScenarioPlayer::RequirePayload(int64_t count) {
   const int64_t at = FDataOffset + data->GetPos();
   const int64_t until = at + std::clamp<int64_t>(count, 0, std::max<int64_t>(0, FPayloadEnd - at));
   if (FDataOffset + data->Get_Size() >= until) return;
-  ReadingScript([&] {
-    if (!FillWindow(at, until))
-      throw ferry::Error(Format(L"The operation record at position %d is truncated.", {FDataPosition}));
-  });
+  FillPayload(at, until);
 }
 
 void TScenarioPlayer::SkipPayload(int64_t count) {
@@ -674,10 +671,7 @@ void TScenarioPlayer::SkipPayload(int64_t count) {
                               L"it says.", {FDataPosition}));
   const int64_t to = data->GetPos() + count;
   if (item && FPayloadInWindow && item->Async && to > data->Get_Size())
-    ReadingScript([&] {
-      if (!FillWindow(FDataOffset + to, FDataOffset + to))
-        throw ferry::Error(Format(L"The operation record at position %d is truncated.", {FDataPosition}));
-    });
+    FillPayload(FDataOffset + to, FDataOffset + to);
   else
     data->SetPos(to);
 }

@@ -233,6 +233,8 @@ class TScenarioPlayer : public IScenarioPlayerInt, public IimBuilder, public Ttl
   // Drops the data before `from` (which may lie beyond what has arrived) and has the script delivered
   // until the data reaches `until`; the data is placed at `from`. False when the script ended before.
   bool FillWindow(int64_t from, int64_t until);
+  // FillWindow for a payload that must be there: a script that ends before `until` is damage.
+  void FillPayload(int64_t from, int64_t until);
   // The current item, none when nothing is queued.
   TScenarioItem* CurrentItem();
   // Reads field 1 at the data position and answers the data position of the record's tail; raises

@@ -36,10 +36,15 @@ with open(path, "wb") as f:
 PY
 }
 
-check "setup.exe is large-address-aware" \
-  bash -c 'i686-w64-mingw32-objdump -p "$1" | grep -q "large address aware"' _ "$(dirname "$pack")/setup.exe"
-check "ferry-pack.exe is large-address-aware" \
-  bash -c 'i686-w64-mingw32-objdump -p "$1" | grep -q "large address aware"' _ "$pack"
+# peak_of NAME: the peak working set (MiB) that the last run of NAME wrote into its log.
+peak_of() {
+  iconv -f UTF-16LE -t UTF-8 "$(runlog "$1")" 2>/dev/null | tr -d '\r' | sed -n 's/.*Peak working set: \([0-9]*\) MiB.*/\1/p' | tail -1
+}
+
+for program in "$(dirname "$pack")/setup.exe" "$pack"; do
+  check "${program##*/} is large-address-aware" \
+    bash -c 'i686-w64-mingw32-objdump -p "$1" | grep -q "large address aware"' _ "$program"
+done
 
 product_project large "$id" 'Ferry Large' 1 '' 'File : { Source : "files\big.bin"  Target : "$(InstallPath)" }'
 generate "$work/large/files/big.bin"
@@ -58,7 +63,7 @@ setup_run "$work/Large.exe" /SilentInstall
 check "installed: exit 0 (got $rc: ${out%%$'\n'*})" [ "$rc" = 0 ]
 check "... the installed file is the source's, byte for byte" \
   bash -c '[ "$(sha256sum <"$1")" = "$2" ]' _ "$target/big.bin" "$source_sum"
-peak=$(iconv -f UTF-16LE -t UTF-8 "$(runlog Large)" 2>/dev/null | tr -d '\r' | sed -n 's/.*Peak working set: \([0-9]*\) MiB.*/\1/p' | tail -1)
+peak=$(peak_of Large)
 echo "   peak working set: ${peak:-?} MiB"
 check "... the peak working set stays at or below $peak_limit MiB (got ${peak:-none})" \
   bash -c '[ -n "$1" ] && [ "$1" -le "$2" ]' _ "$peak" "$peak_limit"
@@ -84,7 +89,7 @@ check "failed: exit 2 (got $rc: ${out%%$'\n'*})" [ "$rc" = 2 ]
 check "... the file that was there is back, byte for byte" \
   bash -c '[ "$(sha256sum <"$1")" = "$2" ]' _ "$target/big.bin" "$old_sum"
 check "... the machine is as before" unchanged "$work/before"
-peak=$(iconv -f UTF-16LE -t UTF-8 "$(runlog Failing)" 2>/dev/null | tr -d '\r' | sed -n 's/.*Peak working set: \([0-9]*\) MiB.*/\1/p' | tail -1)
+peak=$(peak_of Failing)
 echo "   peak working set of the run and its rollback: ${peak:-?} MiB"
 check "... the run and its rollback stay at or below $peak_limit MiB (got ${peak:-none})" \
   bash -c '[ -n "$1" ] && [ "$1" -le "$2" ]' _ "$peak" "$peak_limit"
