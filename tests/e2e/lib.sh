@@ -19,9 +19,11 @@ fail=0
 c=$prefix/drive_c
 
 win() { local p=$1; echo "Z:${p//\//\\}"; }
+# A failed check and each scenario say when they happened (seconds since the script began): a slow machine
+# shows where its time went.
 check() {  # check DESCRIPTION COMMAND...
   local what=$1; shift
-  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; fail=1; fi
+  if "$@"; then echo "ok: $what"; else echo "FAIL: $what (at ${SECONDS} s)"; fail=1; fi
 }
 reg32() { wine reg query "$1" "${@:2}" /reg:32 2>/dev/null | tr -d '\r'; }
 
@@ -45,7 +47,7 @@ FERRY_WINEPREFIX=$template "$root/scripts/wine-prefix" >/dev/null 2>&1 || { echo
 # Windows has C:\Windows\Installer from the start; a fresh Wine prefix does not.
 mkdir -p "$template/drive_c/windows/Installer"
 fresh() {  # fresh NAME: a new prefix for the scenario; its server starts with the first program
-  echo "-- $1"
+  echo "-- $1 (at ${SECONDS} s)"
   [ -d "$prefix" ] && { wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; rm -rf "$prefix"; }
   cp -a "$template" "$prefix"
 }
@@ -57,6 +59,9 @@ fresh() {  # fresh NAME: a new prefix for the scenario; its server starts with t
 #    (the package file's signature check);
 #  - HKCU\Software\Wine\Temporary System Parameters: Wine's own copy of the display settings, made when a
 #    program first uses the shell;
+#  - HKCU\Software\Wine\WineDbg: made by Wine's debugger when any process of the prefix crashes, Wine's own
+#    helpers included on a loaded machine (a setup that crashes shows in its exit code);
+#  - HKLM\...\CurrentVersion\Fonts: Wine registers its fonts again when it finds the list out of date;
 #  - windows/temp/Ferry*: the folder of a removal script that runs after the setup has ended; the script
 #    deletes it last, which Wine's cmd cannot do while it holds the script open (it is also listed for
 #    removal at the next restart).
@@ -74,7 +79,9 @@ snapshot() {  # snapshot FILE: the file tree of drive_c and the exports of HKLM\
       wine reg export "$hive" "$(win "$work/export.reg")" /y >/dev/null 2>&1
       iconv -f UTF-16 -t UTF-8 "$work/export.reg" 2>/dev/null | tr -d '\r' |
         awk '/^\[/ { skip = index($0, "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Wintrust") == 1 ||
-                           index($0, "[HKEY_CURRENT_USER\\Software\\Wine\\Temporary System Parameters") == 1 }
+                           index($0, "[HKEY_CURRENT_USER\\Software\\Wine\\Temporary System Parameters") == 1 ||
+                           index($0, "[HKEY_CURRENT_USER\\Software\\Wine\\WineDbg") == 1 ||
+                           (index($0, "[HKEY_LOCAL_MACHINE\\") == 1 && index($0, "\\CurrentVersion\\Fonts]") > 0) }
              !skip && NF'
     done; } >"$1"
 }

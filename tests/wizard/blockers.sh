@@ -33,7 +33,7 @@ notepad=$!
 check "the program runs" ui wait "Notepad" 30000
 wine "$work/Blocked.exe" >/dev/null 2>&1 &
 pid=$!
-check "the welcome page" ui wait "You are about to install Ferry Blocked 1.0" 60000
+check "the welcome page" ui wait "You are about to install Ferry Blocked 1.0" "$first"
 ui click "Next >"
 check "the preconditions card names the program" ui wait "notepad.exe is running." 30000
 check "... and offers to close it" ui wait "Click to fix it (notepad.exe will be closed)."
@@ -56,7 +56,7 @@ printf 'mine' >"$target/notes/mine.txt"
 printf 'also mine' >"$target/user.log"
 wine "$work/Blocked.exe" /UnInstall >/dev/null 2>&1 &
 pid=$!
-check "the selection page offers the uninstallation" ui wait "Remove all installed product features." 60000
+check "the selection page offers the uninstallation" ui wait "Remove all installed product features." "$first"
 ui click "Uninstall"
 check "the unknown-files page" ui wait "Files that are not part of the product are detected" 120000
 rows=$(ui items "Files that are not part of the product are detected")
@@ -68,7 +68,7 @@ check "... and nothing else" [ "$(wc -l <<<"$rows")" = 4 ]
 check "Cancel is not offered" bash -c "! wine '$driver' texts 2>/dev/null | tr -d '\r' | grep -q '	&Cancel$'"
 ui check "Delete all the files" 1
 ui click "Next >"
-check "the uninstallation ends" ui wait "Uninstall is complete" 60000
+check "the uninstallation ends" ui wait "Uninstall is complete" "$first"
 ui click "Finish"
 wait "$pid"; rc=$?
 check "the run ends with exit code 0 (got $rc)" [ "$rc" = 0 ]
@@ -78,7 +78,7 @@ fresh "a failed run ends on the logs page"
 # The switch makes the run fail on purpose once the package is loaded.
 wine "$work/Blocked.exe" /simulatebug >/dev/null 2>&1 &
 pid=$!
-check "the run fails on the fatal-error page" ui wait "Fatal error has occurred" 60000
+check "the run fails on the fatal-error page" ui wait "Fatal error has occurred" "$first"
 check "... with the error's text" ui wait "This sample error" 5000
 ui click "Exit"
 check "the logs page follows" ui wait "Please help us resolve the issues!" 30000
@@ -97,7 +97,7 @@ holder=$!
 sleep 2
 wine "$pages" -Page=Lock "-File=$(win "$held")" -Holder=proc_helper.exe "-Out=$(win "$work/closed.txt")" >/dev/null 2>&1 &
 pid=$!
-check "the page lists the holder" ui wait "Applications blocking the installation are detected" 60000
+check "the page lists the holder" ui wait "Applications blocking the installation are detected" "$first"
 rows=$(ui items "Applications blocking the installation are detected")
 check "... by name and process id ($rows)" grep -qE '^proc_helper\.exe	[0-9]+$' <<<"$rows"
 check "the file is still held" [ "$(cat "$held")" = old ]
@@ -117,7 +117,7 @@ holder=$!
 sleep 2
 wine "$pages" -Page=Lock "-File=$(win "$held")" -Holder=proc_helper.exe "-Out=$(win "$work/closed.txt")" >/dev/null 2>&1 &
 pid=$!
-check "the page comes" ui wait "Applications blocking the installation are detected" 60000
+check "the page comes" ui wait "Applications blocking the installation are detected" "$first"
 check "... and lists the holder" grep -q '^proc_helper.exe' <<<"$(ui items "Applications blocking the installation are detected")"
 # The user closes the holder without the page's help.
 kill "$holder"

@@ -40,7 +40,7 @@ cancel_at() {  # cancel_at K [J]: with J, first Cancel behind operation J answer
   fresh "cancelled after operation $k${j:+, after No behind operation $j}"
   wine "$work/Big.exe" "-HoldAfter$k" ${j:+"-HoldAfter$j"} >/dev/null 2>&1 &
   pid=$!
-  check "the welcome page" ui wait "You are about to install Ferry Rollback 1.0" 60000
+  check "the welcome page" ui wait "You are about to install Ferry Rollback 1.0" "$first"
   ui click "Next >"
   if [ -n "$j" ]; then
     check "the progress page holds behind operation $j" ui wait "Held after operation $j" 300000
@@ -81,7 +81,7 @@ kill -9 "$setup"; wait "$setup" 2>/dev/null
 [ -n "$ping" ] && kill -9 "$ping"
 wine "$work/Big.exe" >/dev/null 2>&1 &
 pid=$!
-check "the next start offers the selection page: repair" ui wait "Repair and modify" 60000
+check "the next start offers the selection page: repair" ui wait "Repair and modify" "$first"
 check "... or uninstall" ui wait "Remove all installed product features."
 ui click "Uninstall"
 # The product's folder was there before it: the prepared files in it are put back, and no unknown-files

@@ -14,4 +14,7 @@ walk_display() {
   kill -0 "$xvfb" 2>/dev/null || { echo "skip: the display $display cannot be opened"; exit 77; }
 }
 
+# How long a program's first window may take: a fresh prefix starts Wine's own services first, which on a
+# loaded two-core machine has taken more than a minute.
+first=180000
 ui() { wine "$driver" "$@" 2>/dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }

@@ -40,14 +40,14 @@ block() { mkdir -p "$data" && printf 'in the way' >"$data/sub"; }
 start() {  # start SETUP: runs it in the background (pid in $pid) and goes past the welcome page
   wine "$1" >/dev/null 2>&1 &
   pid=$!
-  check "the welcome page" ui wait "You are about to install $2 1.0" 60000
+  check "the welcome page" ui wait "You are about to install $2 1.0" "$first"
   ui click "Next >"
 }
 
 fresh "a failed operation, retried after its cause is removed"
 block
 start "$work/Fail.exe" 'Ferry Fail'
-check "the minor-error page" ui wait 'Close all running programs and click the "Retry" button.' 60000
+check "the minor-error page" ui wait 'Close all running programs and click the "Retry" button.' "$first"
 report=$(ui texts)
 check "... reports the operation and its error" grep -qzE 'Operation:.*Extracting .*failed with error:' <<<"$report"
 check "... its Retry counts down" grep -qE 'Button.Retry \(2[0-9]\) >' <<<"${report//&/}"
@@ -55,7 +55,7 @@ ui click "Copy"
 check "... Copy puts the report on the clipboard" grep -q 'failed with error:' <<<"$(ui clipboard)"
 rm "$data/sub"
 ui click "Retry"
-check "the finish page after the retry" ui wait "The installation program has finished installing Ferry Fail." 60000
+check "the finish page after the retry" ui wait "The installation program has finished installing Ferry Fail." "$first"
 ui click "Finish"
 wait "$pid"; rc=$?
 check "the run that succeeded on its retry ends with 0 (got $rc)" [ "$rc" = 0 ]
@@ -68,13 +68,13 @@ fresh "a failed operation, cancelled: the installation is rolled back"
 block
 snapshot "$work/before"
 start "$work/Fail.exe" 'Ferry Fail'
-check "the minor-error page" ui wait 'Close all running programs and click the "Retry" button.' 60000
+check "the minor-error page" ui wait 'Close all running programs and click the "Retry" button.' "$first"
 ui click "Cancel"
 check "Cancel asks whether to stop" ui wait "Exit the installation program?" 20000
 # The rollback page may come and go between two looks of the driver on a busy machine: its log line is
 # what proves it was shown.
 ui click "Yes"
-check "the logs page of the failed run" ui wait "Please help us resolve the issues!" 60000
+check "the logs page of the failed run" ui wait "Please help us resolve the issues!" "$first"
 ui click "Cancel"
 wait "$pid"; rc=$?
 check "the cancelled run ends with the error's exit code 2 (got $rc)" [ "$rc" = 2 ]
@@ -84,7 +84,7 @@ check "... the machine is as before" unchanged "$work/before"
 
 fresh "a reboot half way: the reboot page, then the continuation"
 start "$work/Boot.exe" 'Ferry Boot'
-check "the reboot page" ui wait "A reboot is required to continue the installation of Ferry Boot." 60000
+check "the reboot page" ui wait "A reboot is required to continue the installation of Ferry Boot." "$first"
 check "... offers to reboot now" ui wait "Reboot and continue the installation." 
 check "... or later" ui wait "Close the installation program and reboot the computer manually."
 command=$(wine reg query "$runonce" /v "$boot_id" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$boot_id *REG_SZ *//p")

@@ -21,7 +21,7 @@ fresh "the example installed through its wizard"
 snapshot "$work/before"
 wine "$work/Demo.exe" >/dev/null 2>&1 &
 pid=$!
-check "the main window with the project's title" ui wait "Ferry Demo - Installation Wizard" 60000
+check "the main window with the project's title" ui wait "Ferry Demo - Installation Wizard" "$first"
 check "the options page" ui wait "Choose how Ferry Demo is set up."
 check "the port starts with its default" is "Port:" "8080"
 ui set "Port:" "9090"
@@ -64,7 +64,7 @@ fresh "Cancel: No keeps the wizard, Yes ends the run with nothing installed"
 snapshot "$work/before"
 wine "$work/Demo.exe" >/dev/null 2>&1 &
 pid=$!
-ui wait "Choose how Ferry Demo is set up." 60000 >/dev/null
+ui wait "Choose how Ferry Demo is set up." "$first" >/dev/null
 ui click "Cancel"
 check "Cancel asks whether to exit" ui wait "Exit the installation program?"
 ui click "No"

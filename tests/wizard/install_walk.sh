@@ -36,7 +36,7 @@ fresh "install through the wizard"
 snapshot "$work/before"
 wine "$work/Walk.exe" >/dev/null 2>&1 &
 pid=$!
-check "the welcome page" ui wait "You are about to install Ferry Walk 1.0" 60000
+check "the welcome page" ui wait "You are about to install Ferry Walk 1.0" "$first"
 ui click "Next >"
 # One driver run watches the whole progress page: it may come and go between two runs of the driver.
 widths=$(ui width "Please wait while the installation program is performing all necessary operations." 200 60000 |
@@ -65,9 +65,9 @@ fresh "cancelled on the progress page: rolled back"
 snapshot "$work/before"
 wine "$work/Walk.exe" >/dev/null 2>&1 &
 pid=$!
-check "the welcome page" ui wait "You are about to install Ferry Walk 1.0" 60000
+check "the welcome page" ui wait "You are about to install Ferry Walk 1.0" "$first"
 ui click "Next >"
-check "the progress page" ui wait "Please wait while the installation program is performing all necessary operations." 60000
+check "the progress page" ui wait "Please wait while the installation program is performing all necessary operations." "$first"
 ui click "Cancel"
 check "Cancel asks whether to leave the installation unfinished" ui wait "Exit the installation program?" 20000
 ui click "Yes"

@@ -80,7 +80,7 @@ snapshot "$work/before"
 wine "$work/Demo.exe" >/dev/null 2>&1 &
 pid=$!
 terms="License Agreement: Terms and Conditions of Use"
-ui wait "$terms" 60000 >/dev/null
+ui wait "$terms" "$first" >/dev/null
 ui wait "Tab must leave this text." >/dev/null
 cycle "$terms" "Yes, I agree to all terms" "Cancel" "$terms"
 named "$terms"
@@ -120,7 +120,7 @@ named "Target Path"
 for _ in $(seq 50); do ui enabled "Install >" && break; sleep 0.1; done
 keys Return
 done_text="The installation program has finished installing"
-check "Enter installs; the finish page follows" ui wait "$done_text" 60000
+check "Enter installs; the finish page follows" ui wait "$done_text" "$first"
 cycle "$done_text" "Finish"
 named "$done_text"
 keys Return
@@ -133,7 +133,7 @@ check "Alt+D turned the documentation off" test ! -e "$target/docs"
 wine "$work/Demo.exe" >/dev/null 2>&1 &
 pid=$!
 select="Please select one of the actions below:"
-check "started again: the selection page" ui wait "$select" 60000
+check "started again: the selection page" ui wait "$select" "$first"
 check "its title names the product by its title" ui wait "Upgrade, repair or uninstall Ferry Demo"
 cycle "$select" "Repair and modify" "Uninstall" "Cancel"
 named "$select"
@@ -141,7 +141,7 @@ keys Tab
 focused "$select" "Uninstall"
 keys Return
 check "Enter on the focused card takes it: the uninstallation runs to its finish page" \
-  ui wait "The installation program has finished uninstalling" 60000
+  ui wait "The installation program has finished uninstalling" "$first"
 cycle "Uninstall is complete" "Finish"
 keys Return
 wait "$pid"; rc=$?
@@ -151,7 +151,7 @@ check "uninstall gives back the state before the install" unchanged "$work/befor
 fresh "links the keyboard reaches: the terms' address and the company's site"
 wine "$work/Links.exe" >/dev/null 2>&1 &
 pid=$!
-ui wait "https://example.com/terms" 60000 >/dev/null
+ui wait "https://example.com/terms" "$first" >/dev/null
 cycle "$terms" "https://example.com/terms" "Yes, I agree to all terms" "example.com" "Cancel"
 named "$terms"
 keys Escape
@@ -164,7 +164,7 @@ fresh "the help page"
 wine "$work/Demo.exe" /? >/dev/null 2>&1 &
 pid=$!
 help="Installation command line help"
-ui wait "$help" 60000 >/dev/null
+ui wait "$help" "$first" >/dev/null
 check "the help lists -GiveLogs and -DebugMessages" ui wait "-DebugMessages"
 cycle "$help" "Ok" "$help"
 named "$help"
@@ -175,7 +175,7 @@ check "Esc in the help text closes the page" ui gone "$help" 10000
 wait "$pid"
 wine "$work/Demo.exe" /? >/dev/null 2>&1 &
 pid=$!
-ui wait "$help" 60000 >/dev/null
+ui wait "$help" "$first" >/dev/null
 keys Return
 check "Enter presses Ok" ui gone "$help" 10000
 wait "$pid"
@@ -184,7 +184,7 @@ fresh "the logs page asked for on the command line"
 wine "$work/Demo.exe" /GiveLogs >/dev/null 2>&1 &
 pid=$!
 logs="Please help us resolve the issues!"
-ui wait "$logs" 60000 >/dev/null
+ui wait "$logs" "$first" >/dev/null
 check "nothing failed: the page does not say errors occurred" ui gone "Errors have occurred" 100
 check "without a support link the sentence ends with a full stop" \
   ui wait "Please save the archive and send it to our Support Team." 100

@@ -18,7 +18,7 @@ ready
 fresh "help mode"
 timeout 180 wine "$work/Modes.exe" '/?' >"$work/help.txt" 2>/dev/null </dev/null &
 pid=$!
-check "the help page" ui wait "Installation command line help" 60000
+check "the help page" ui wait "Installation command line help" "$first"
 check "the page lists the parameters" ui wait "Commands the installation program to run in silent mode."
 check "an unencrypted package has no password parameter" bash -c "! wine '$driver' texts 2>/dev/null | grep -q SetupPassword"
 ui click "Ok"
@@ -35,7 +35,7 @@ setup_run "$work/Modes.exe" /SilentInstall
 check "an installation leaves its run log (exit $rc)" test -n "$(runlog Modes)"
 timeout 180 wine "$work/Modes.exe" /GiveLogs >/dev/null 2>&1 </dev/null &
 pid=$!
-check "the logs page" ui wait "Please help us resolve the issues!" 60000
+check "the logs page" ui wait "Please help us resolve the issues!" "$first"
 proposed=$(wine "$driver" get support.example.com 2>/dev/null | tr -d '\r')
 check "the proposed archive is on the user's own desktop, not the public one ($proposed)" \
   bash -c 'grep -q "Desktop.Installation logs .*\.zip" <<<"$1" && ! grep -qi "public" <<<"$1"' _ "$proposed"

@@ -42,7 +42,7 @@ snapshot "$work/before"
 typed='C:\Ferry Typed\Pages'
 wine "$work/Pages.exe" >/dev/null 2>&1 &
 pid=$!
-check "the welcome page" ui wait "You are about to install Ferry Pages 1.0" 60000
+check "the welcome page" ui wait "You are about to install Ferry Pages 1.0" "$first"
 ui click "Next >"
 check "the notes page with its title" ui wait "Before you install" 30000
 check "... and the notes" ui wait "Ferry Pages keeps its data beside its program." 5000
@@ -84,7 +84,7 @@ check "installed-programs entry" grep -q 'Ferry Pages 1.0' <<<"$(reg32 "$entry" 
 
 wine "$work/Pages.exe" >/dev/null 2>&1 &
 pid=$!
-check "started again: the selection page" ui wait "Upgrade, repair or uninstall Ferry Pages 1.0.1." 60000
+check "started again: the selection page" ui wait "Upgrade, repair or uninstall Ferry Pages 1.0.1." "$first"
 check "... offers the repair of the same version" ui wait "Reinstall all product features installed by a previous setup." 5000
 check "... and the uninstallation" ui wait "Remove all installed product features." 5000
 ui click "Repair and modify"
@@ -100,7 +100,7 @@ check "the product is still in the typed folder" cmp -s "$work/pages/files/a.txt
 
 wine "$work/Pages.exe" >/dev/null 2>&1 &
 pid=$!
-check "started once more: the selection page" ui wait "Remove all installed product features." 60000
+check "started once more: the selection page" ui wait "Remove all installed product features." "$first"
 ui click "Uninstall"
 check "the uninstallation's finish page" ui wait "Uninstall is complete" 120000
 ui click "Finish"
@@ -111,7 +111,7 @@ check "the machine is as before the installation" unchanged "$work/before"
 fresh "terms given as a web address"
 wine "$work/Link.exe" >/dev/null 2>&1 &
 pid=$!
-ui wait "You are about to install Ferry Link 1.0" 60000 && ui click "Next >"
+ui wait "You are about to install Ferry Link 1.0" "$first" && ui click "Next >"
 check "the agreement page shows the address as a link" ui wait "https://example.com/terms" 30000
 check "... with the check box to agree" ui wait "Yes, I agree to all terms" 5000
 check "... and Next waiting for it" disabled "Next >"
@@ -122,7 +122,7 @@ wait "$pid"
 fresh "a protected package without its password on the command line"
 wine "$work/Secret.exe" >/dev/null 2>&1 &
 pid=$!
-check "the password page" ui wait "Encrypted installation" 60000
+check "the password page" ui wait "Encrypted installation" "$first"
 check "... whose Next waits for a password" disabled "Next >"
 ui set "Encrypted installation" 'Wrong donkey staple'
 ui click "Next >"
@@ -131,7 +131,7 @@ ui click "OK"
 check "... and asked again" ui wait "Enter password:" 30000
 ui set "Encrypted installation" 'Right horse battery'
 ui click "Next >"
-check "the right one opens the package" ui wait "You are about to install Ferry Secret 1.0" 60000
+check "the right one opens the package" ui wait "You are about to install Ferry Secret 1.0" "$first"
 ui click "Next >"
 check "... and the installation goes on to the folder page" ui wait "Target Path" 30000
 ui click "Install >"

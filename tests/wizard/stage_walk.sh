@@ -29,7 +29,7 @@ value() { grep -qxF "$1" "$work/out.txt"; }
 # -- forward, a refused value, Back, changed values, the installation's values
 wine "$walk" "-Out=Z:${work//\//\\}\\out.txt" >/dev/null 2>&1 &
 pid=$!
-step "the main window with its caption" ui wait "Demo - Installation Wizard" 60000
+step "the main window with its caption" ui wait "Demo - Installation Wizard" "$first"
 step "the first stage page" ui wait "Your details"
 step "the instruction is expanded" ui wait "Tell us who uses Demo and which parts to install."
 step "the text input starts with its default" is "User name:" "Guest"
@@ -72,7 +72,7 @@ done
 rm -f "$work/out.txt"
 wine "$walk" "-Out=Z:${work//\//\\}\\out.txt" >/dev/null 2>&1 &
 pid=$!
-ui wait "Your details" 60000 >/dev/null
+ui wait "Your details" "$first" >/dev/null
 ui click "Cancel"
 step "Cancel asks whether to exit" ui wait "Exit the installation program?"
 ui click "No"
