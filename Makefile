@@ -59,6 +59,8 @@ demo: build
 	@scripts/wine-prefix
 	@scripts/demo; rc=$$?; scripts/wine-prefix stop; exit $$rc
 
+# The end-to-end benchmark builds the same payload with NSIS as its peer.
+bench: export FERRY_EXTRA_PACKAGES = nsis
 bench: build
 	@scripts/wine-prefix
 	@for b in $(BUILD)/bench/*.exe; do [ -f "$$b" ] && scripts/wine-run "$$b"; done; \

@@ -11,6 +11,8 @@ win() { local p=$1; echo "Z:${p//\//\\}"; }
 now() { date +%s.%N; }
 secs() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
 mib() { awk -v n="$1" 'BEGIN { printf "%.1f", n / 1048576 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
 
 # project FILE PRODUCT ID FOLDER: a project that installs the files of FOLDER (beside FILE) into the
 # product's folder; ID makes its product code its own.
