@@ -1,11 +1,11 @@
 #include "engine/operation_info.h"
 
-#include <filesystem>
 #include <mutex>
 
 #include "foundation/errors.h"
 #include "foundation/file_system.h"
 #include "foundation/text.h"
+#include "platform/path_ops.h"
 
 namespace ferry {
 
@@ -69,15 +69,9 @@ std::wstring IimPathServices::Combine(const std::wstring& folder, const std::wst
   return base + rest;
 }
 
-bool IimPathServices::FolderExists(const std::wstring& path) {
-  std::error_code ec;
-  return std::filesystem::is_directory(NativePath(path), ec);
-}
+bool IimPathServices::FolderExists(const std::wstring& path) { return platform::IsFolderPath(path); }
 
-bool IimPathServices::FileExists(const std::wstring& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(NativePath(path), ec);
-}
+bool IimPathServices::FileExists(const std::wstring& path) { return platform::IsFilePath(path); }
 
 void SetPropertyReadHook(TPropertyReadHook hook) {
   std::lock_guard guard(g_readHookLock);

@@ -1,6 +1,5 @@
 #include "installer/engine_services.h"
 
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -30,6 +29,7 @@
 #include "platform/folder_rights.h"
 #include "platform/library.h"
 #include "platform/locked_files.h"
+#include "platform/path_ops.h"
 #include "platform/paths.h"
 #include "platform/pe_image.h"
 #include "platform/process.h"
@@ -48,10 +48,7 @@ namespace {
 class TPlatformPathServices : public IimPathServices {
  public:
   std::wstring ExpandPath(const std::wstring& path) override { return platform::ExpandPath(path); }
-  bool FolderExists(const std::wstring& path) override {
-    std::error_code ec;
-    return std::filesystem::is_directory(std::filesystem::path(platform::GetSafePath(path)), ec);
-  }
+  bool FolderExists(const std::wstring& path) override { return platform::IsFolderPath(platform::GetSafePath(path)); }
   bool FileExists(const std::wstring& path) override { return FileSystem().FileExists(path); }
 };
 

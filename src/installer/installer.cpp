@@ -1,6 +1,5 @@
 #include "installer/installer.h"
 
-#include <filesystem>
 #include <optional>
 
 #include "engine/operation_info.h"

@@ -1,6 +1,4 @@
 // Packing the logs for support and removing what a product or an earlier run left behind.
-#include <filesystem>
-
 #include "foundation/errors.h"
 #include "foundation/file_system.h"
 #include "foundation/text.h"
@@ -8,14 +6,13 @@
 #include "engine/reboot_entry.h"
 #include "installer/installer.h"
 #include "platform/folder_list.h"
+#include "platform/path_ops.h"
 #include "platform/registry.h"
 #include "platform/process.h"
 #include "platform/restart_manager.h"
 #include "platform/zip_writer.h"
 
 namespace ferry {
-
-namespace fs = std::filesystem;
 
 // Never removed whole, whatever a damaged registration names as the product's folder.
 bool IsRootFolder(const std::wstring& folder) {
@@ -45,21 +42,22 @@ void TInstaller::PackLogs(const std::wstring& fileName) {
   try {
     // "<package> on <computer> (*.log": the logs of this package's runs on this computer, from the folder
     // this run logs to; the logs of other products stay private to them.
-    const std::wstring prefix = LowerCase(fs::path(FSetupFileName).stem().wstring() + MiddleOfLogName());
-    const fs::path folder = own.empty() ? fs::path(TempFolder()) : fs::path(own).parent_path();
-    std::vector<fs::path> logs;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code typeError;
-      if (!it->is_regular_file(typeError) || platform::IsLink(it->path().wstring())) continue;
-      std::wstring name = LowerCase(it->path().filename().wstring());
-      if (HasSuffix(name, L".log") && name.rfind(prefix, 0) == 0) logs.push_back(it->path());
+    std::wstring stem = FSetupFileName.substr(FSetupFileName.find_last_of(L"\\/") + 1);
+    if (size_t dot = stem.rfind(L'.'); dot != std::wstring::npos && dot > 0) stem.resize(dot);
+    const std::wstring prefix = LowerCase(stem + MiddleOfLogName());
+    std::wstring folder = own.empty() ? TempFolder() : own.substr(0, own.find_last_of(L"\\/") + 1);
+    if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+    std::vector<std::wstring> logs;
+    // Links are left out of the listing: a log planted as a link would pack what it points to.
+    for (const auto& entry : platform::ListFolderEntries(folder)) {
+      std::wstring name = LowerCase(entry.Name);
+      if (!entry.IsFolder && HasSuffix(name, L".log") && name.rfind(prefix, 0) == 0) logs.push_back(entry.Name);
     }
     platform::TtlZipWriter zip(fileName);
     for (const auto& log : logs) {
       // A log that cannot be read (deleted meanwhile) does not keep the others out of the archive.
       try {
-        zip.AddFile(log.wstring(), log.filename().wstring());
+        zip.AddFile(folder + log, log);
       } catch (const Error&) {
       }
     }
@@ -93,9 +91,7 @@ void TInstaller::CleanUp() {
 }
 
 void TInstaller::SafeDeleteFile(const std::wstring& file) {
-  std::error_code ec;
-  if (!fs::exists(fs::path(file), ec)) return;
-  if (fs::remove(fs::path(file), ec) || !fs::exists(fs::path(file), ec)) return;
+  if (platform::RemovePath(file) != platform::TtlRemoval::rmFailed || !platform::PathExists(file)) return;
   // Held open by another program: have the restart manager close the programs that hold it.
   try {
     auto& manager = RestartManager();
@@ -110,16 +106,15 @@ void TInstaller::SafeDeleteFile(const std::wstring& file) {
       } catch (const Error&) {
       }
     }
-    if (fs::exists(fs::path(file), ec)) fs::remove(fs::path(file), ec);
+    platform::RemovePath(file);
   } catch (const std::exception&) {
   }
 }
 
 void TInstaller::SafeDeleteDir(const std::wstring& folder) {
   try {
-    std::error_code ec;
     if (folder.empty() || IsRootFolder(folder)) return;
-    if (!fs::exists(fs::path(folder), ec) && !platform::IsLink(folder)) return;
+    if (!platform::PathExists(folder) && !platform::IsLink(folder)) return;
     // The one removal walk: a link inside the folder (where users may have made one, under ProgramData)
     // goes as a link, and its target stays as it is.
     platform::RemoveFolderTree(folder, [this](const std::wstring& file) { SafeDeleteFile(file); });

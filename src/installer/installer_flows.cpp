@@ -2,7 +2,6 @@
 // scenarios the player plays, in which order and with which undo stream.
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <thread>
 
 #include "foundation/console.h"
@@ -20,7 +19,9 @@
 #include "installer/pages.h"
 #include "installer/preconditions.h"
 #include "installer/wizard_host.h"
+#include "platform/folder_list.h"
 #include "platform/locked_files.h"
+#include "platform/path_ops.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -41,11 +42,11 @@ TtlDirection ExecutePage() {
   return page.Execute();
 }
 
-bool FolderHasFiles(const std::filesystem::path& folder) {
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-    if (it->is_regular_file(ec)) return true;
+// Links to folders are not walked into; a link to a file counts as a file.
+bool FolderHasFiles(const std::wstring& folder) {
+  const std::wstring base = TrimRight(folder, L"\\") + L"\\";
+  for (const auto& entry : platform::ListFolderEntriesWithLinks(folder))
+    if (!entry.IsFolder || (!entry.IsLink && FolderHasFiles(base + entry.Name))) return true;
   return false;
 }
 
@@ -111,9 +112,8 @@ bool TInstaller::CheckEnviroment() {
           installed.FileDesc.CompareVersion(FCurrent.FileDesc, false) <= 0))
       throw Error(L"Cannot uninstall " + installed.MidTitle());
   }
-  std::error_code ec;
-  auto packageSize = std::filesystem::file_size(std::filesystem::path(FSetupFileName), ec);
-  if (!ec) RequireSpace(static_cast<int64_t>(static_cast<double>(packageSize) * 1.5 + 0.5));
+  if (auto packageSize = platform::FileSize(FSetupFileName))
+    RequireSpace(static_cast<int64_t>(static_cast<double>(*packageSize) * 1.5 + 0.5));
   if (FVariables->GetText(L"Bits") == L"x64" && !platform::IsOS64()) {
     Dialog(TtlDialogType::dtWarning, L"", L"This installation cannot be run on a 32-bit operating system.", false);
     return false;
@@ -417,10 +417,9 @@ void TInstaller::ForgetInstalledPatches() {
 // that a failed patch is not listed and a patch continued after a reboot is listed once.
 void TInstaller::AddInstalledPatch() {
   std::wstring suffix = FVariables->GetText(L"Suffix");
-  std::filesystem::path list(FVariables->GetText(L"SetupPath") + L"\\InstalledPatches.txt");
-  std::error_code ec;
-  std::filesystem::create_directories(list.parent_path(), ec);
-  ItlStreamPtr file = TtlStream::Create(list.wstring(), ssPersistent, c_ToggleSize);
+  const std::wstring folder = FVariables->GetText(L"SetupPath");
+  FileSystem().ForceDirectories(folder);
+  ItlStreamPtr file = TtlStream::Create(folder + L"\\InstalledPatches.txt", ssPersistent, c_ToggleSize);
   file->SetPos(file->Get_Size());
   file->WriteStrBuf(ToUtf8(suffix) + "\r\n");
   file->Flush();
@@ -433,7 +432,7 @@ TtlDirection TInstaller::ExecInstallPath() {
     if (result != TtlDirection::tldForward) return result;
     std::wstring path = FVariables->GetText(L"InstallPath");
     bool merge = ToBoolean(FVariables->GetValueDef(L"MergeInstallPath", Variant(L"False")).ToString());
-    if (!path.empty() && !merge && FolderHasFiles(std::filesystem::path(path))) {
+    if (!path.empty() && !merge && FolderHasFiles(path)) {
       int answer = Dialog(TtlDialogType::dtWarning, L"The installation folder is not empty.",
                           Format(L"If you install %s to this folder, the existing files can be replaced.\r\n\r\nThis may "
                                  L"cause problems with other applications that use these files.\r\n\r\nDo you really "
@@ -511,8 +510,12 @@ void TInstaller::UnInstall() {
 
 void TInstaller::RemoveSetupFolder() {
   std::wstring file = FVariables->GetText(L"SetupFile");
-  std::wstring folder = file.empty() ? FVariables->GetText(L"SetupPath")
-                                     : std::filesystem::path(file).parent_path().wstring();
+  std::wstring folder = FVariables->GetText(L"SetupPath");
+  if (!file.empty()) {
+    const size_t cut = file.find_last_of(L"\\/");
+    folder = cut == std::wstring::npos ? L"" : file.substr(0, cut);
+    if (folder.size() == 2 && folder[1] == L':') folder += L'\\';  // the drive's root
+  }
   if (folder.empty() || IsRootFolder(folder)) return;
   // Started from the installed-programs list, this program is the stored setup itself: it cannot delete
   // the file it runs from, so that file and the folder go once this process has ended.
@@ -522,16 +525,12 @@ void TInstaller::RemoveSetupFolder() {
     SafeDeleteDir(folder);
     return;
   }
-  std::error_code ec;
-  std::vector<std::filesystem::path> entries;
-  for (std::filesystem::directory_iterator it(std::filesystem::path(folder), ec), end; !ec && it != end;
-       it.increment(ec))
-    entries.push_back(it->path());
-  for (const auto& entry : entries) {
-    if (SameText(entry.wstring(), self)) continue;
-    std::error_code typeError;
-    if (std::filesystem::is_directory(entry, typeError)) SafeDeleteDir(entry.wstring());
-    else SafeDeleteFile(entry.wstring());
+  const std::wstring base = TrimRight(folder, L"\\") + L"\\";
+  for (const auto& entry : platform::ListFolderEntriesWithLinks(folder)) {
+    const std::wstring path = base + entry.Name;
+    if (SameText(path, self)) continue;
+    if (entry.IsFolder) SafeDeleteDir(path);
+    else SafeDeleteFile(path);
   }
   try {
     if (platform::RemoveLocked(self, true))
@@ -617,8 +616,7 @@ void TInstaller::StartProduct(const std::wstring& finishPage) {
     TBasePage(finishPage).Execute();
     return;
   }
-  std::error_code ec;
-  if (keyFile.empty() || !std::filesystem::is_regular_file(std::filesystem::path(keyFile), ec)) return;
+  if (keyFile.empty() || !platform::IsFilePath(keyFile)) return;
   FPlayer->SetDescription(L"Starting of " + FVariables->GetText(L"Title"));
   // The product runs with the user's own rights, not with the setup's elevated ones.
   platform::Exec(keyFile, L"", true, false, true);

@@ -1,11 +1,12 @@
 // The variables every scenario relies on, set once the project data is loaded.
-#include <filesystem>
 
 #include "engine/registry.h"
 #include "foundation/errors.h"
 #include "foundation/process_args.h"
 #include "foundation/text.h"
 #include "installer/installer.h"
+#include "operations/file.h"
+#include "platform/folder_list.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 
@@ -38,7 +39,7 @@ void TInstaller::InitVariables(ItlStream& blockB) {
   FVariables->SetValue(L"InstallLog", Variant(L"$(SYSTEMROOT)\\Installer\\$(PRODUCTID)\\UnInstall.log"));
   FVariables->SetValue(L"PRODUCTMENU", Variant(L"$(STARTMENU)\\Programs\\$(COMPANY)\\$(PRODUCT) $(Major)"));
   FVariables->SetValue(L"ApplicationHandle", Variant(int32_t(0)));
-  FVariables->SetValue(L"SetupName", Variant(std::filesystem::path(ProgramPath()).filename().wstring()));
+  FVariables->SetValue(L"SetupName", Variant(FileNameOf(ProgramPath())));
   FVariables->SetValue(L"Silent", Variant(IsSilent()));
   FVariables->SetValue(L"EncryptedInstallation",
                        Variant(!FVariables->GetValueDef(L"SetupPassword", Variant(L""), false).ToString().empty()));
@@ -57,7 +58,7 @@ void TInstaller::InitVariables(ItlStream& blockB) {
   }
   std::wstring log = LogFileName();
   FVariables->SetValue(L"LogPath",
-                       Variant(log.empty() ? std::wstring() : std::filesystem::path(log).parent_path().wstring()));
+                       Variant(log.empty() ? std::wstring() : FolderOf(log)));
   FVariables->SetValue(L"_Var_RetryCount", Variant(L"1"));
   FVariables->SetValue(L"_Var_RetryDelay", Variant(L"0"));
   FVariables->SetValue(L"_Var_AfterFail", Variant(L""));
@@ -70,22 +71,17 @@ void TInstaller::InitUsersFolder() {
   try {
     for (const std::wstring& key : platform::EnumRegistryKeys(profiles, false)) {
       std::wstring image = platform::ReadRegistry(key, L"ProfileImagePath", L";");
-      AppendItem(users, std::filesystem::path(TrimRight(image, L"\\")).filename().wstring());
+      AppendItem(users, FileNameOf(TrimRight(image, L"\\/")));
     }
   } catch (const Error&) {
   }
-  std::error_code ec;
-  std::filesystem::path base(FVariables->Expand(L"$(SystemDrive)\\Users"));
-  if (std::filesystem::is_directory(base, ec)) {
-    for (auto it = std::filesystem::directory_iterator(base, ec); !ec && it != std::filesystem::directory_iterator();
-         it.increment(ec)) {
-      std::wstring name = it->path().filename().wstring();
-      if (!it->is_directory(ec) || Same(name, {L"Public", L"Default"})) continue;
-      std::wstring p = it->path().wstring();
-      AppendItem(folders, p + L"\\AppData\\Local");
-      AppendItem(folders, p + L"\\AppData\\Roaming");
-      AppendItem(roots, p);
-    }
+  const std::wstring base = FVariables->Expand(L"$(SystemDrive)\\Users");
+  for (const auto& entry : platform::ListFolderEntries(base)) {
+    if (!entry.IsFolder || Same(entry.Name, {L"Public", L"Default"})) continue;
+    const std::wstring p = base + L"\\" + entry.Name;
+    AppendItem(folders, p + L"\\AppData\\Local");
+    AppendItem(folders, p + L"\\AppData\\Roaming");
+    AppendItem(roots, p);
   }
   try {
     for (const std::wstring& key : platform::EnumRegistryKeys(L"HKEY_USERS", false)) AppendItem(keys, key);

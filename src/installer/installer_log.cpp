@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cwctype>
 #include <cwchar>
-#include <filesystem>
 
 #include "foundation/errors.h"
 #include "foundation/file_system.h"

@@ -1,14 +1,10 @@
 #include "installer/unknown_files.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "foundation/text.h"
+#include "platform/path_ops.h"
 #include "platform/paths.h"
 
 namespace ferry {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -30,8 +26,6 @@ void Append(std::wstring& errors, const std::wstring& message) {
   if (errors.empty() || HasSuffix(errors, L"\r\n\r\n")) errors += message;
   else errors += L"\r\n\r\n" + message;
 }
-
-std::wstring MessageOf(const std::error_code& ec) { return FromUtf8(ec.message()); }
 
 }  // namespace
 
@@ -60,9 +54,9 @@ std::wstring DeleteUnknownFiles(const std::wstring& list, const std::wstring& to
   std::vector<std::wstring> lines = Lines(list);
   for (const std::wstring& line : lines) {
     std::wstring path = platform::GetSafePath(line);
-    std::error_code ec;
-    if (fs::is_regular_file(fs::path(path), ec) && !fs::remove(fs::path(path), ec) && ec)
-      Append(errors, L"Failed to delete the file: \"" + path + L"\" An error has occurred:\"" + MessageOf(ec) + L"\"");
+    std::wstring error;
+    if (platform::IsFilePath(path) && platform::RemovePath(path, &error) == platform::TtlRemoval::rmFailed)
+      Append(errors, L"Failed to delete the file: \"" + path + L"\" An error has occurred:\"" + error + L"\"");
   }
   for (const std::wstring& line : lines) {
     std::wstring path = platform::GetSafePath(line);
@@ -70,13 +64,13 @@ std::wstring DeleteUnknownFiles(const std::wstring& list, const std::wstring& to
       std::wstring parent = FolderOfPath(path);
       if (parent.empty() || parent == path || (!first && !within(parent))) break;
       path = parent;
-      std::error_code ec;
-      fs::path folder(path.size() == 2 && path[1] == L':' ? path + L"\\" : path);
-      if (!fs::is_directory(folder, ec)) continue;  // gone already: its parent may still be empty
-      if (!fs::is_empty(folder, ec) || ec) break;
-      if (!fs::remove(folder, ec) && ec) {
+      // A bare drive ("C:") stands for its root.
+      if (!platform::IsFolderPath(path)) continue;  // gone already: its parent may still be empty
+      if (!platform::IsEmptyFolder(path)) break;
+      std::wstring error;
+      if (platform::RemovePath(path, &error) == platform::TtlRemoval::rmFailed) {
         Append(errors,
-               L"Failed to delete the directory: \"" + path + L"\" An error has occured: \"" + MessageOf(ec) + L"\"");
+               L"Failed to delete the directory: \"" + path + L"\" An error has occured: \"" + error + L"\"");
         break;
       }
     }

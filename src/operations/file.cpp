@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <filesystem>
 #include <map>
 #include <random>
 #include <vector>
@@ -17,12 +16,12 @@
 #include "operations/file_services.h"
 #include "operations/undo_text.h"
 #include "operations/unknown_action.h"
+#include "platform/path_ops.h"
 
 namespace ferry {
 
 namespace {
 
-namespace fs = std::filesystem;
 
 const wchar_t* const c_NoSpace = L"Not enough free disk space to complete the operation.";
 const wchar_t* const c_Corrupted =
@@ -35,14 +34,13 @@ constexpr int64_t c_MaxReadFile = 0x7FFFFFFF;
 // it is read, since the record arrives piece by piece.
 constexpr int64_t c_FileHeadAhead = 0x20000;
 
-fs::path Native(const std::wstring& path) { return FileSystemPath(FileServices().SafePath(path)); }
+std::wstring Native(const std::wstring& path) { return FileServices().SafePath(path); }
 
 
 bool IsFolder(const std::wstring& path) {
-  std::error_code ec;
   // A bare drive ("C:") names the drive's current folder, not its root: the root is what is meant.
-  if (path.size() == 2 && path[1] == L':') return fs::is_directory(fs::path(path + L"\\"), ec);
-  return fs::is_directory(Native(path), ec);
+  if (path.size() == 2 && path[1] == L':') return platform::IsFolderPath(path + L"\\");
+  return platform::IsFolderPath(Native(path));
 }
 
 std::wstring OrdinaryPath(const std::wstring& path) {
@@ -134,8 +132,7 @@ std::wstring NewGuidText() {
 std::wstring AsideName(const std::wstring& fileName) {
   if (fileName.size() > 2 && fileName[1] == L':') {
     std::wstring bin = fileName.substr(0, 2) + L"\\$RECYCLE.BIN";
-    std::error_code ec;
-    fs::create_directory(Native(bin), ec);
+    platform::CreatePlainFolder(Native(bin));
     if (IsFolder(bin)) return bin + L"\\" + NewGuidText();
   }
   return FolderOf(fileName) + L"\\" + NewGuidText();
@@ -212,8 +209,7 @@ bool ReplaceFile(const std::wstring& target, const std::function<void(ItlFileHan
     }
     return true;
   } catch (...) {
-    std::error_code ec;
-    fs::remove(Native(temp), ec);
+    platform::RemovePath(Native(temp));
     throw;
   }
 }
@@ -223,8 +219,7 @@ bool ReplaceFile(const std::wstring& target, const std::function<void(ItlFileHan
 bool IsMask(const std::wstring& name) { return name.find_first_of(L"*?") != std::wstring::npos; }
 
 bool IsFile(const std::wstring& path) {
-  std::error_code ec;
-  return fs::is_regular_file(Native(path), ec);
+  return platform::IsFilePath(Native(path));
 }
 
 // ---- free helpers ----------------------------------------------------------------------------------
@@ -370,9 +365,7 @@ void TouchPath(const std::wstring& path) {
   for (const std::wstring& file : Gather(FolderOf(path), FileNameOf(path), false)) {
     TryProc(
         [&] {
-          std::error_code ec;
-          fs::last_write_time(Native(file), fs::file_time_type::clock::now(), ec);
-          if (ec) throw Error(L"Error occurs");
+          if (!platform::TouchFile(Native(file))) throw Error(L"Error occurs");
         },
         1000, 100);
   }
@@ -555,8 +548,7 @@ void TFile::Install(IimScenarioPlayer& player, bool withUndo) {
     } catch (...) {
       // The undo records of a failed attempt are dropped: folders made for it must not stay.
       for (auto it = created.rbegin(); it != created.rend(); ++it) {
-        std::error_code ec;
-        if (IsFolder(*it) && IsEmptyFolder(*it)) fs::remove(Native(*it), ec);
+        if (IsFolder(*it) && IsEmptyFolder(*it)) platform::RemovePath(Native(*it));
       }
       throw;
     }
@@ -753,10 +745,7 @@ void TFile::CleanUpFolder(IimScenarioPlayer& player, const std::wstring& folder)
         for (const auto& [sub, isDir] : ListFolder(dir)) {
           if (!isDir) continue;
           prune(sub);
-          if (IsEmptyFolder(sub)) {
-            std::error_code ec;
-            fs::remove(Native(sub), ec);
-          }
+          if (IsEmptyFolder(sub)) platform::RemovePath(Native(sub));
         }
       };
       prune(path);
@@ -917,11 +906,7 @@ int TFile::StoreFiles(IimBuilder& builder, const ItlStreamPtr& stream, IimOperat
       Msg(L"The file already exists: \"" + fileTarget + L"\"", TMessageType::mtWarning);
     }
 
-    {
-      std::error_code ec;
-      auto size = fs::file_size(Native(file), ec);
-      if (!ec) builder.ReserveData(static_cast<int64_t>(size));
-    }
+    if (auto size = platform::FileSize(Native(file))) builder.ReserveData(static_cast<int64_t>(*size));
     int64_t payload = stream->GetPos();
     TryProc(
         [&] {

@@ -1,12 +1,13 @@
 #include "operations/file_services.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "foundation/errors.h"
 #include "foundation/file_system.h"
 #include "foundation/text.h"
 #include "operations/file.h"
+#include "platform/folder_list.h"
+#include "platform/path_ops.h"
 
 namespace ferry {
 
@@ -19,27 +20,9 @@ std::shared_ptr<IimFileServices>& Installed() {
 
 }  // namespace
 
-std::filesystem::path FileSystemPath(const std::wstring& path) {
-  // On Windows the path goes to the file functions exactly as before: rollback of deep folders depends
-  // on it (the shared conversion made leftovers of them there).
-#ifdef _WIN32
-  return std::filesystem::path(path);
-#else
-  return NativePath(path);
-#endif
-}
-
 int64_t IimFileServices::FreeSpace(const std::wstring& path) {
-  std::error_code ec;
-  std::filesystem::path p = FileSystemPath(SafePath(path));
-  // The volume is found from the nearest folder that exists.
-  while (!p.empty() && !std::filesystem::exists(p, ec)) {
-    if (p == p.parent_path()) break;
-    p = p.parent_path();
-  }
-  auto info = std::filesystem::space(p, ec);
-  if (ec) return -1;
-  return static_cast<int64_t>(info.available);
+  auto available = platform::FreeSpace(SafePath(path));
+  return available ? static_cast<int64_t>(*available) : -1;
 }
 
 bool IimFileServices::UseFile(const std::wstring& path) {
@@ -57,12 +40,10 @@ bool IimFileServices::FreeFile(const std::wstring& path) {
 }
 
 void IimFileServices::MoveFile(const std::wstring& from, const std::wstring& to, bool replace) {
-  std::error_code ec;
-  if (!replace && std::filesystem::exists(FileSystemPath(SafePath(to)), ec))
+  if (!replace && platform::PathExists(SafePath(to)))
     throw Error(Format(L"Unable to move the file \"%s\" to \"%s\": the target exists.", {from, to}));
-  std::filesystem::rename(FileSystemPath(SafePath(from)), FileSystemPath(SafePath(to)), ec);
-  if (ec)
-    throw Error(Format(L"Unable to move the file \"%s\" to \"%s\":\r\n%s", {from, to, FromUtf8(ec.message())}));
+  std::wstring error = platform::MovePath(SafePath(from), SafePath(to));
+  if (!error.empty()) throw Error(Format(L"Unable to move the file \"%s\" to \"%s\":\r\n%s", {from, to, error}));
 }
 
 void IimFileServices::ReplaceLater(const std::wstring&, const std::wstring& target) {
@@ -71,20 +52,14 @@ void IimFileServices::ReplaceLater(const std::wstring&, const std::wstring& targ
 
 std::vector<std::pair<std::wstring, bool>> IimFileServices::ListFolder(const std::wstring& folder) {
   std::vector<std::pair<std::wstring, bool>> entries;
-  std::error_code ec;
-  std::filesystem::directory_iterator it(FileSystemPath(SafePath(folder)), ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    std::error_code kind;
-    if (it->is_symlink(kind)) continue;
-    entries.emplace_back(PathText(it->path().filename()), it->is_directory(kind));
-  }
+  for (auto& entry : platform::ListFolderEntries(SafePath(folder))) entries.emplace_back(std::move(entry.Name), entry.IsFolder);
   return entries;
 }
 
 void IimFileServices::DeleteFile(const std::wstring& path) {
-  std::error_code ec;
-  if (!std::filesystem::remove(FileSystemPath(SafePath(path)), ec) || ec)
-    throw Error(Format(L"Unable to delete the file \"%s\":\r\n%s", {path, FromUtf8(ec.message())}));
+  std::wstring error = L"The file does not exist.";
+  if (platform::RemovePath(SafePath(path), &error) != platform::TtlRemoval::rmRemoved)
+    throw Error(Format(L"Unable to delete the file \"%s\":\r\n%s", {path, error}));
 }
 
 void IimFileServices::RemoveTree(const std::wstring& folder) {
@@ -96,10 +71,10 @@ void IimFileServices::RemoveTree(const std::wstring& folder) {
     if (dir) RemoveTree(base + name);
     else DeleteFile(base + name);
   }
-  std::error_code ec;
-  std::filesystem::remove(FileSystemPath(SafePath(folder)), ec);
-  if (ec || std::filesystem::is_directory(FileSystemPath(SafePath(folder)), ec))
-    throw Error(Format(L"Unable to remove the folder \"%s\":\r\n%s", {folder, FromUtf8(ec.message())}));
+  std::wstring error;
+  if (platform::RemovePath(SafePath(folder), &error) == platform::TtlRemoval::rmFailed ||
+      platform::IsFolderPath(SafePath(folder)))
+    throw Error(Format(L"Unable to remove the folder \"%s\":\r\n%s", {folder, error}));
 }
 
 void SetFileServices(std::shared_ptr<IimFileServices> services) {

@@ -3,7 +3,6 @@
 // space, the shared-component counters, version resources and removal of files that stay locked.
 // The portable set below serves the builder and the tests; the installer installs the native one.
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,9 +47,6 @@ class IimFileServices {
   std::mutex FLock;
   std::map<std::wstring, int> FCounters;
 };
-
-// The path for the standard file functions: as it is on Windows, with the builder's separators elsewhere.
-std::filesystem::path FileSystemPath(const std::wstring& path);
 
 // An empty pointer restores the portable set.
 void SetFileServices(std::shared_ptr<IimFileServices> services);

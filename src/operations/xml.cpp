@@ -1,6 +1,5 @@
 #include "operations/xml.h"
 
-#include <filesystem>
 
 #include "engine/player.h"
 #include "foundation/console.h"
@@ -9,6 +8,7 @@
 #include "operations/file_services.h"
 #include "operations/undo_text.h"
 #include "operations/xml_text.h"
+#include "platform/path_ops.h"
 #include "platform/xml_parser.h"
 
 namespace ferry {
@@ -16,8 +16,7 @@ namespace ferry {
 namespace {
 
 bool FileExists(const std::wstring& fileName) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(std::filesystem::path(FileServices().SafePath(fileName)), ec);
+  return platform::IsFilePath(FileServices().SafePath(fileName));
 }
 
 // `name=value`: an attribute test.

@@ -12,7 +12,7 @@ namespace {
 std::vector<TtlFolderEntry> ReadEntries(const std::wstring& folder, bool links) {
   std::vector<TtlFolderEntry> entries;
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+  for (std::filesystem::directory_iterator it(NativePath(folder), ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code kind;
     const bool link = it->is_symlink(kind);
     if (link && !links) continue;
@@ -23,7 +23,7 @@ std::vector<TtlFolderEntry> ReadEntries(const std::wstring& folder, bool links) 
 
 void Remove(const std::wstring& path, const wchar_t* what) {
   std::error_code ec;
-  std::filesystem::remove(std::filesystem::path(path), ec);
+  std::filesystem::remove(NativePath(path), ec);
   if (ec) throw Error(Format(L"Unable to remove the %s \"%s\":\r\n%s", {what, path, FromUtf8(ec.message())}));
 }
 
@@ -35,7 +35,7 @@ std::vector<TtlFolderEntry> ListFolderEntriesWithLinks(const std::wstring& folde
 
 bool IsLink(const std::wstring& path) {
   std::error_code ec;
-  return std::filesystem::is_symlink(std::filesystem::path(path), ec);
+  return std::filesystem::is_symlink(NativePath(path), ec);
 }
 
 void RemoveLink(const std::wstring& path, bool) { Remove(path, L"link"); }

@@ -5,8 +5,6 @@
 #include <shlguid.h>
 #include <shobjidl.h>
 
-#include <filesystem>
-
 #include "foundation/errors.h"
 #include "foundation/text.h"
 #include "platform/com_win.h"
@@ -19,6 +17,13 @@ namespace {
 
 void Check(HRESULT hr, const std::wstring& what) {
   if (FAILED(hr)) RaiseOsError(static_cast<uint32_t>(hr), what);
+}
+
+// The file name without its folder and its last extension ("a.b.exe" gives "a.b"; ".profile" stays).
+std::wstring Stem(const std::wstring& path) {
+  std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
+  size_t dot = name.rfind(L'.');
+  return dot == std::wstring::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
 std::wstring Folder(const std::wstring& path) {
@@ -35,7 +40,7 @@ std::wstring CreateShortcut(const std::wstring& AShortcutPath, const std::wstrin
   size_t at = LowerCase(icon).find(LowerCase(x86));
   if (!x86.empty() && at != std::wstring::npos) icon.replace(at, x86.size(), L"%PROGRAMFILES(x86)%");
 
-  std::wstring name = AName.empty() ? std::filesystem::path(ALink.Target).stem().wstring() : AName;
+  std::wstring name = AName.empty() ? Stem(ALink.Target) : AName;
   std::wstring file = TrimRight(AShortcutPath, L"\\") + L"\\" + name + L".lnk";
   const std::wstring what = Format(L"Failed to create the link \"%s\"", {file});
 

@@ -10,6 +10,7 @@ namespace detail {
 void CloseKernelHandle(void* handle);
 void FreeModuleHandle(void* handle);
 void DestroyIconHandle(void* handle);
+void CloseFindHandle(void* handle);
 }  // namespace detail
 
 template <typename Traits>
@@ -48,6 +49,11 @@ struct FileHandleTraits {
   static void* Empty() { return reinterpret_cast<void*>(static_cast<intptr_t>(-1)); }
   static void Close(void* h) { detail::CloseKernelHandle(h); }
 };
+// Folder searches (FindFirstFile), closed with FindClose.
+struct FindHandleTraits {
+  static void* Empty() { return reinterpret_cast<void*>(static_cast<intptr_t>(-1)); }
+  static void Close(void* h) { detail::CloseFindHandle(h); }
+};
 struct ModuleTraits {
   static void* Empty() { return nullptr; }
   static void Close(void* h) { detail::FreeModuleHandle(h); }
@@ -59,6 +65,7 @@ struct IconTraits {
 
 using UniqueHandle = UniqueResource<KernelHandleTraits>;
 using UniqueFileHandle = UniqueResource<FileHandleTraits>;
+using UniqueFindHandle = UniqueResource<FindHandleTraits>;
 using UniqueModule = UniqueResource<ModuleTraits>;
 using UniqueIcon = UniqueResource<IconTraits>;
 

@@ -6,7 +6,6 @@
 #include <shlobj.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <vector>
 
 #include "foundation/errors.h"
@@ -14,6 +13,7 @@
 #include "foundation/threads.h"
 #include "installer/installer.h"
 #include "installer/interfaces.h"
+#include "platform/path_ops.h"
 #include "platform/paths.h"
 #include "wizard/wizard_form.h"
 
@@ -130,7 +130,12 @@ void TLogsPage::Browse() {
   dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
   if (!GetSaveFileNameW(&dialog)) return;
   path = buffer.data();
-  SetWindowTextW(FPath, std::filesystem::path(path).replace_extension(L".zip").wstring().c_str());
+  // Whatever extension the name was given becomes ".zip" (a leading dot starts a name, not an extension).
+  const size_t name = path.find_last_of(L"\\/") + 1;
+  const size_t dot = path.rfind(L'.');
+  if (dot != std::wstring::npos && dot > name) path.resize(dot);
+  path += L".zip";
+  SetWindowTextW(FPath, path.c_str());
   SetFocus(FPath);
 }
 
@@ -151,8 +156,7 @@ void TLogsPage::Next() {
   }
   FForm.StopActivity();
   // Packing swallows its errors; a missing archive must not pass for a saved one.
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(std::filesystem::path(path), ec))
+  if (!platform::IsFilePath(path))
     throw Error(Format(L"The installation logs could not be saved to \"%s\".", {path}));
   // The user chose the archive's place on this page: no Explorer window is opened over the desktop.
   if (!FPageOpened) OpenSupport();

@@ -9,6 +9,7 @@
 #include "foundation/stream.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
+#include "platform/path_ops.h"
 #include "platform/stream_adapter.h"
 #include "platform/system.h"
 
@@ -197,4 +198,50 @@ TEST(StreamAdapter, ForwardsTheByteStreamContract) {
   small->Release();
   target->Release();
   EXPECT_EQ(adapter->Release(), 0u);
+}
+
+// The path questions and changes the setup makes without the standard file-system library: what a path
+// names (links followed, a bare drive meaning its root), and removals that tell "gone already" from
+// "refused".
+TEST(PathOps, AnswersAndChanges) {
+  const std::wstring root = Scratch(L"ops").wstring();
+  ASSERT_TRUE(platform::CreatePlainFolder(root));
+  const std::wstring file = root + L"\\a.txt", folder = root + L"\\sub", moved = root + L"\\b.txt";
+  {
+    auto h = FileSystem().Open(file, TtlFileDisposition::fdCreateAlways, TtlFileAccess::faReadWrite);
+    uint32_t error = 0;
+    ASSERT_EQ(h->Write("12345", 5, error), 5u);
+  }
+  ASSERT_TRUE(platform::CreatePlainFolder(folder));
+  EXPECT_TRUE(platform::CreatePlainFolder(folder)) << "a folder that is there counts as made";
+
+  struct Case { std::wstring path; platform::TtlPathKind kind; };
+  for (const Case& c : {Case{file, platform::TtlPathKind::pkFile}, Case{folder, platform::TtlPathKind::pkFolder},
+                        Case{root + L"\\none", platform::TtlPathKind::pkAbsent},
+                        Case{root + L"\\none\\deeper", platform::TtlPathKind::pkAbsent},
+                        Case{L"C:", platform::TtlPathKind::pkFolder}, Case{L"", platform::TtlPathKind::pkAbsent}})
+    EXPECT_EQ(platform::PathKind(c.path), c.kind) << std::string(c.path.begin(), c.path.end());
+
+  EXPECT_EQ(platform::FileSize(file), std::optional<uint64_t>(5));
+  EXPECT_EQ(platform::FileSize(folder), std::nullopt);
+  EXPECT_TRUE(platform::IsEmptyFolder(folder));
+  EXPECT_FALSE(platform::IsEmptyFolder(root));
+  EXPECT_FALSE(platform::IsEmptyFolder(root + L"\\none"));
+  // Free space is asked of the nearest folder that exists.
+  auto free = platform::FreeSpace(root + L"\\none\\deeper\\x.bin");
+  ASSERT_TRUE(free.has_value());
+  EXPECT_GT(*free, 0u);
+
+  EXPECT_TRUE(platform::TouchFile(file));
+  EXPECT_EQ(platform::MovePath(file, moved), L"");
+  EXPECT_FALSE(platform::PathExists(file));
+  EXPECT_NE(platform::MovePath(file, moved), L"") << "moving what is gone names the system's reason";
+
+  std::wstring error;
+  EXPECT_EQ(platform::RemovePath(root, &error), platform::TtlRemoval::rmFailed) << "a folder with content stays";
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(platform::RemovePath(moved), platform::TtlRemoval::rmRemoved);
+  EXPECT_EQ(platform::RemovePath(moved), platform::TtlRemoval::rmAbsent);
+  EXPECT_EQ(platform::RemovePath(folder), platform::TtlRemoval::rmRemoved);
+  EXPECT_EQ(platform::RemovePath(root), platform::TtlRemoval::rmRemoved);
 }
