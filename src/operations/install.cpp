@@ -105,8 +105,10 @@ void TInstall::Execute(IimScenarioPlayer& player) {
   num(L"VersionMinor", VarInt(vars, L"Minor"));
   num(L"VersionBuild", VarInt(vars, L"Build"));
   // The program always in quotation marks, so that the system cannot take a shorter path for it.
-  str(L"UninstallString", platform::QuoteProgram(setupFile) + L" -UnInstall");
-  str(L"QuietUninstallString", platform::QuoteProgram(setupFile) + L" -SilentUnInstall");
+  // A package that installs for all users and for one user alike tells its stored copy which one to remove.
+  const std::wstring scope = player.Scope().Switch();
+  str(L"UninstallString", platform::QuoteProgram(setupFile) + L" -UnInstall" + scope);
+  str(L"QuietUninstallString", platform::QuoteProgram(setupFile) + L" -SilentUnInstall" + scope);
   str(L"ModifyPath", setupFile);
   std::wstring icon = VarStr(vars, L"ProductIcon");
   str(L"DisplayIcon", icon.empty() ? setupFile : icon);
