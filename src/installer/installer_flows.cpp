@@ -134,7 +134,8 @@ void TInstaller::DispatchMode() {
   }
   if (IsHelp()) {
     // Started from a console, the help goes there too (a window alone would not reach a script).
-    Msg(HelpText(ToBoolean(FVariables->GetText(L"EncryptedInstallation", L"False")), FVariables->GetText(L"Help")));
+    Msg(HelpText(ToBoolean(FVariables->GetText(L"EncryptedInstallation", L"False")), FVariables->GetText(L"Help"),
+                 SameText(FVariables->GetText(L"InstallScopes"), L"Both")));
     ExecutePage<THelpPage>();
     return;
   }
