@@ -10,6 +10,7 @@
 #include "foundation/text.h"
 #include "operations/file.h"
 #include "operations/product_services.h"
+#include "operations/registry_op.h"
 #include "operations/registry_services.h"
 #include "platform/command_line.h"
 
@@ -85,6 +86,8 @@ void TInstall::Execute(IimScenarioPlayer& player) {
     std::lock_guard guard(FLock);
     FRegPath = key;
   }
+  // A user's list of installed programs may not exist yet: what this entry made goes with it, after it.
+  RecordCreatedKeys(player, key.substr(0, key.rfind(L'\\')));
   player.AddOperationByStr(L"UnInstall:{}");
 
   player.SetDescription(L"Adding the installation data to the register");
