@@ -143,6 +143,12 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   // for all users in a run without administrator rights hands the run, with the answers given so far, to
   // a copy started with them (the process ends with its exit code).
   void SetScope(TScopeKind kind);
+  // The wizard asks for whom to install: the package offers both, neither the command line nor an
+  // installed copy has chosen.
+  bool ScopeChoiceOpen();
+  // The scope page, before the installation folder: the choice made there, and for all users without
+  // administrator rights the run handed on to a copy that has them, with the answers given so far.
+  TtlDirection ExecScopeChoice();
   // This process is the copy another run started with administrator rights: it never starts one itself.
   void SetElevatedCopy(bool value) { FElevatedCopy = value; }
   // The variables that name the scope's folders and keys; `initial` leaves a machine-wide installation's
@@ -295,6 +301,8 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   TSetupInfo FCurrent;
   TInstallScope FScope;
   bool FElevatedCopy = false;
+  // The command line named the scope.
+  bool FScopeGiven = false;
   // The project's installation folder for all users, before a per-user run chose the user's.
   std::optional<std::wstring> FMachineInstallPath;
   std::wstring FSetupFileName;

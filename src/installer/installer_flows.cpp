@@ -20,6 +20,7 @@
 #include "installer/pages.h"
 #include "installer/preconditions.h"
 #include "installer/wizard_host.h"
+#include "platform/elevation.h"
 #include "platform/locked_files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -263,7 +264,10 @@ void TInstaller::Install() {
       FGlobalConfig->SetPos(0);
       FPlayer->Init(FGlobalConfig, FGlobalCFGData, true);
       if (FPlayer->Start() != sWork) return;
-      TtlDirection direction = ExecInstallPath();
+      TtlDirection direction = ExecScopeChoice();
+      if (direction == TtlDirection::tldBack) continue;
+      if (direction != TtlDirection::tldForward) throw CancelError();
+      direction = ExecInstallPath();
       if (direction == TtlDirection::tldBack) continue;
       if (direction != TtlDirection::tldForward) throw CancelError();
       break;
@@ -425,6 +429,23 @@ void TInstaller::AddInstalledPatch() {
   file->SetPos(file->Get_Size());
   file->WriteStrBuf(ToUtf8(suffix) + "\r\n");
   file->Flush();
+}
+
+TtlDirection TInstaller::ExecScopeChoice() {
+  if (!ScopeChoiceOpen()) return TtlDirection::tldForward;
+  TtlDirection direction = ExecutePage<TScopePage>();
+  if (direction != TtlDirection::tldForward) return direction;
+  const bool forMe = ToBoolean(FVariables->GetText(L"InstallForMe", L"False"));
+  SetScope(forMe ? TScopeKind::skUser : TScopeKind::skMachine);
+  if (!forMe && !platform::Elevation().IsElevated()) {
+    // The copy goes on where this run is: the stage answers and the password go with it, through the
+    // channel, never on its command line.
+    std::vector<std::wstring> extra = {L"-AllUsers"};
+    for (const std::wstring& id : FCFG) extra.push_back(L"-" + id + L"=" + FVariables->GetText(id));
+    if (!FPackagePassword.empty()) extra.push_back(L"-SetupPassword=" + FPackagePassword);
+    ContinueElevated(extra);
+  }
+  return TtlDirection::tldForward;
 }
 
 TtlDirection TInstaller::ExecInstallPath() {

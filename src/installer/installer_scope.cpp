@@ -23,6 +23,7 @@ void TInstaller::ResolveScope() {
            ToBoolean(FCMDVariables->GetValueDef(name, Variant(L""), false).ToString());
   };
   TScopeRequest request{given(L"AllUsers"), given(L"CurrentUser")};
+  FScopeGiven = request.AllUsers || request.CurrentUser;
 
   std::optional<TScopeKind> installedIn;
   if (supported == TScopeSupport::ssBoth && !request.AllUsers && !request.CurrentUser) {
@@ -79,6 +80,10 @@ void TInstaller::SetScope(TScopeKind kind) {
                                      : TInstallScope::Machine(FScope.Supported());
   Log(FScope.PerUser() ? L"Installation for the current user" : L"Installation for all users");
   ApplyScope(false);
+}
+
+bool TInstaller::ScopeChoiceOpen() {
+  return FScope.Supported() == TScopeSupport::ssBoth && !FScopeGiven && !InstalledInfo().HasID();
 }
 
 void TInstaller::ApplyScope(bool initial) {
