@@ -4,6 +4,7 @@
 #include "foundation/errors.h"
 #include "foundation/process_args.h"
 #include "foundation/text.h"
+#include "foundation/threads.h"
 #include "installer/installer.h"
 #include "installer/scope_choice.h"
 #include "platform/elevation.h"
@@ -58,7 +59,11 @@ void TInstaller::ContinueElevated(const std::vector<std::wstring>& extra) {
   std::vector<std::wstring> arguments(own.size() > 1 ? own.begin() + 1 : own.end(), own.end());
   arguments.insert(arguments.end(), extra.begin(), extra.end());
   Log(L"Installing for all users needs administrator rights: the setup starts again with them.");
-  std::optional<uint32_t> code = platform::Elevation().RunElevated(ProgramPath(), arguments);
+  if (FWizard)
+    ExecInMainThread([this] { FWizard->StartActivity(L"Waiting for the setup with administrator rights"); });
+  // On a task of its own, so that a wizard started on this thread keeps its window alive meanwhile.
+  std::optional<uint32_t> code;
+  TtlTasks::WaitFor([&] { code = platform::Elevation().RunElevated(ProgramPath(), arguments); }, {});
   if (!code) {
     const std::wstring text =
         L"Installing for all users needs administrator rights, and they were not given: the installation was "
