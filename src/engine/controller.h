@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/install_scope.h"
 #include "foundation/stream.h"
 
 namespace ferry {
@@ -57,6 +58,11 @@ class IimController {
   // Names the file an operation is about to replace, so that the applications holding it can be found
   // when the replacement fails.
   virtual void SetResource(const std::wstring& name) {}
+  // For whom the run installs; machine-wide unless the controller says otherwise.
+  virtual const TInstallScope& Scope() {
+    static const TInstallScope machine;
+    return machine;
+  }
 };
 
 // A run without a user and without a log, for the tools that play scenarios outside the setup program:

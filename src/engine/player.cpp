@@ -704,6 +704,9 @@ void TScenarioPlayer::DoExecuteOperation(bool skip, bool window) {
                        {head + offset}));
   if (skip || !IsFeatureOn(features)) return;
   std::shared_ptr<IimOperation> kind = OperationByName(RecordKindName(name));
+  // Before anything of the record is read: a per-user run must not begin a change of the whole machine.
+  if (KindNeedsMachine(RecordKindName(name)))
+    Scope().RequireMachine(Format(L"The operation \"%s\"", {RecordKindName(name)}));
   if (streaming && !std::dynamic_pointer_cast<IimStreamedOperation>(kind) && !RecordArrived(*item)) {
     const int64_t at = FDataOffset + data->GetPos();
     ReadingScript([&] {

@@ -80,6 +80,11 @@ class IimScenarioPlayer : public IimProgress {
   virtual bool IsResourceFree(const std::wstring& name) = 0;
   // Passes the file an operation is about to replace to the controller (see IimController).
   virtual void SetResource(const std::wstring& name) {}
+  // For whom the run installs (the controller's choice): where the kinds put what they change.
+  virtual const TInstallScope& Scope() {
+    static const TInstallScope machine;
+    return machine;
+  }
   virtual void WaitForResource(const std::wstring& name) = 0;
   virtual bool IsCancelled() = 0;
   virtual uint16_t Version() = 0;
@@ -168,6 +173,7 @@ class TScenarioPlayer : public IScenarioPlayerInt, public IimBuilder, public Ttl
   void SetResource(const std::wstring& name) override {
     if (FController) FController->SetResource(name);
   }
+  const TInstallScope& Scope() override { return FController ? FController->Scope() : IimScenarioPlayer::Scope(); }
   bool IsCancelled() override;
   uint16_t Version() override { return FVersion; }
   bool PayloadRemains() override;

@@ -90,6 +90,8 @@ void TScenarioPlayer::ContinueAfterReboot(TContinueFromType continueFrom) {
   std::wstring params = L" " + platform::QuoteArgument(L"-Log=" + vars.GetValue(L"LogPath").ToString());
   const bool uninstalling = IsFeatureOn(L"UnInstalling");
   if (uninstalling) params += L" -UnInstall";
+  // A package for both scopes goes on in the scope it was installing for.
+  params += Scope().Switch();
   const std::wstring name = vars.GetValue(L"ProductID").ToString();
   // Quoted: a path with blanks left bare would let the logon start a program named by its first words.
   const std::wstring command = platform::QuoteProgram(vars.GetValue(L"SetupFile").ToString());

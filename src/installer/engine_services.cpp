@@ -62,8 +62,12 @@ class TPlatformFileServices : public IimFileServices {
       return -1;
     }
   }
-  bool UseFile(const std::wstring& path) override { return platform::UseFile(path); }
-  bool FreeFile(const std::wstring& path) override { return platform::FreeFile(path); }
+  bool UseFile(const std::wstring& path, const std::wstring& counters) override {
+    return platform::UseFile(path, counters);
+  }
+  bool FreeFile(const std::wstring& path, const std::wstring& counters) override {
+    return platform::FreeFile(path, counters);
+  }
   std::wstring FileVersion(const std::wstring& path) override {
     try {
       return TtlFileDesc::Load(path).FullVersion();
@@ -151,25 +155,32 @@ class TPlatformRegistryServices : public IimRegistryServices {
   std::vector<std::wstring> Enum(const std::wstring& path, bool values, TRegView view) override {
     return platform::EnumRegistryKeys(path, values, view);
   }
-  bool UseShared(const std::wstring& name, bool exists) override { return platform::UseShared(name, exists); }
-  bool FreeShared(const std::wstring& name, bool exists) override { return platform::FreeShared(name, exists); }
-  void RemoveShared(const std::wstring& name) override { platform::RemoveShared(name); }
+  bool UseShared(const std::wstring& name, bool exists, const std::wstring& counters) override {
+    return platform::UseShared(name, exists, counters);
+  }
+  bool FreeShared(const std::wstring& name, bool exists, const std::wstring& counters) override {
+    return platform::FreeShared(name, exists, counters);
+  }
+  void RemoveShared(const std::wstring& name, const std::wstring& counters) override {
+    platform::RemoveShared(name, counters);
+  }
 };
 
 // The trusted roots of the local machine are the only store the certificate kind works on.
 class TPlatformIntegrationServices : public IimIntegrationServices {
  public:
   bool NeedOverwrite(const std::wstring& ext, const std::wstring& product,
-                     const std::vector<std::wstring>& supported) override {
-    return platform::NeedOverwrite(ext, product, supported);
+                     const std::vector<std::wstring>& supported, const std::wstring& classes) override {
+    return platform::NeedOverwrite(ext, product, supported, classes);
   }
   void RegFileType(const std::wstring& ext, const std::wstring& program, const std::wstring& description,
                    const std::wstring& icon, const std::wstring& product, const std::wstring& major,
-                   const std::vector<std::wstring>& supported) override {
-    platform::RegFileType(ext, program, description, icon, product, major, supported);
+                   const std::vector<std::wstring>& supported, const std::wstring& classes) override {
+    platform::RegFileType(ext, program, description, icon, product, major, supported, classes);
   }
-  void UnRegFileType(const std::wstring& ext, const std::wstring& product, const std::wstring& major) override {
-    platform::UnRegFileType(ext, product, major);
+  void UnRegFileType(const std::wstring& ext, const std::wstring& product, const std::wstring& major,
+                     const std::wstring& classes) override {
+    platform::UnRegFileType(ext, product, major, classes);
   }
   std::vector<platform::TCertificateInfo> RootCertificates() override {
     return platform::EnumCertificates(true, true);

@@ -3,7 +3,10 @@
 #include "foundation/process_args.h"
 #include "installer/engine_services.h"
 #include "installer/installer.h"
+#include "foundation/errors.h"
+#include "foundation/text.h"
 #include "platform/code_page.h"
+#include "platform/elevation.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
 #include "platform/system_folders.h"
@@ -21,6 +24,23 @@ int SetupMain() {
   std::vector<std::wstring> args = platform::CommandLineArguments();
   if (args.empty()) args.emplace_back();
   args[0] = platform::ModulePath();
+  // The copy a run started to get administrator rights: its command line waits in the channel named.
+  bool elevatedCopy = false;
+  const std::wstring mark = L"-" + std::wstring(platform::c_ElevatedFromSwitch) + L"=";
+  if (args.size() == 2 && args[1].size() > mark.size() && SameText(args[1].substr(0, mark.size()), mark)) {
+    try {
+      std::vector<std::wstring> received = platform::Elevation().ReceiveArguments(args[1].substr(mark.size()));
+      for (const std::wstring& argument : received)
+        if (SameText(argument.substr(0, mark.size()), mark))
+          throw Error(L"The command line handed to the elevated setup names another channel.");
+      received.insert(received.begin(), args[0]);
+      args = std::move(received);
+      elevatedCopy = true;
+    } catch (const Error& e) {
+      platform::ShowMessageBox(platform::ModulePath(), e.Message());
+      return c_ExitCodeFatalError;
+    }
+  }
   SetProcessArguments(std::move(args));
   if (!platform::IsOsVersionAtLeast(6, 1)) {
     platform::ShowMessageBox(platform::ModulePath(),
@@ -32,7 +52,9 @@ int SetupMain() {
   platform::InstallConsoleSink();
   platform::InstallThreading();
   StartEngine();
-  Installer = std::make_shared<TInstaller>();
+  auto installer = std::make_shared<TInstaller>();
+  installer->SetElevatedCopy(elevatedCopy);
+  Installer = installer;
   Installer->Run();
   return 0;
 }

@@ -22,12 +22,16 @@ void AddEntry(std::wstring& text, const std::wstring& command, std::initializer_
 
 }  // namespace
 
-std::wstring HelpText(bool encrypted, const std::wstring& packageHelp) {
+std::wstring HelpText(bool encrypted, const std::wstring& packageHelp, bool bothScopes) {
   std::wstring t;
   AddEntry(t, L"Install", {L"Commands the installation program to run in interactive (GUI) mode."});
   AddEntry(t, L"UnInstall", {L"Commands the installation program to uninstall the product in interactive (GUI) mode."});
   AddEntry(t, L"SilentInstall", {L"Commands the installation program to run in silent mode."});
   AddEntry(t, L"SilentUnInstall", {L"Commands the installation program to uninstall the product in silent mode."});
+  if (bothScopes) {
+    AddEntry(t, L"AllUsers", {L"Installs the product for all users of the computer (requires administrator rights)."});
+    AddEntry(t, L"CurrentUser", {L"Installs the product for the current user only, into the user's profile."});
+  }
   AddEntry(t, L"InstallPath=\"ApplicationPath\"", {L"Installs the product into the specified folder."});
   AddEntry(t, L"Log[=\"LogFolderPath\"]",
            {L"Saves the installation log to the specified folder. The folder path is optional."});

@@ -5,8 +5,9 @@
 
 namespace ferry {
 
-// `encrypted` adds the SetupPassword parameter; a non-empty `packageHelp` follows under "Options:".
-// Lines end with "\r\n" (none after the last).
-std::wstring HelpText(bool encrypted, const std::wstring& packageHelp);
+// `encrypted` adds the SetupPassword parameter, `bothScopes` (a package that installs for all users or
+// for the current user) the AllUsers and CurrentUser switches; a non-empty `packageHelp` follows under
+// "Options:". Lines end with "\r\n" (none after the last).
+std::wstring HelpText(bool encrypted, const std::wstring& packageHelp, bool bothScopes = false);
 
 }  // namespace ferry

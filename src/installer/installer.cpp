@@ -9,6 +9,7 @@
 #include "foundation/process_args.h"
 #include "foundation/text.h"
 #include "foundation/threads.h"
+#include "installer/scope_choice.h"
 #include "platform/file_version.h"
 #include "platform/paths.h"
 #include "platform/restart_manager.h"
@@ -80,6 +81,8 @@ int TInstaller::RunSequence() {
     try {
       TtlTasks::WaitFor([this] { InitData(); }, {});
     } catch (const CancelError&) {
+      throw;
+    } catch (const ScopeError&) {
       throw;
     } catch (const Error& e) {
       if (e.Message().empty()) throw CancelError();

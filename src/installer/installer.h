@@ -18,6 +18,7 @@
 #include "package/package_key.h"
 #include "package/package_reader.h"
 #include "package/script_unpacker.h"
+#include "platform/system_folders.h"
 #include "platform/trust.h"
 
 namespace ferry {
@@ -133,12 +134,35 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   // The product's own setup folder (stored setup, uninstall log), once the product is gone.
   void RemoveSetupFolder();
 
+  // For whom the run installs (installer_scope.cpp).
+  const TInstallScope& Scope() override { return FScope; }
+  // The package's offer, once its header is read: the scope the command line, an installed copy or the
+  // package's default chooses. Raises for switches that contradict each other or the package.
+  void ResolveScope();
+  // Another scope, chosen in the wizard before the folder page: the folders and keys follow it. A choice
+  // for all users in a run without administrator rights hands the run, with the answers given so far, to
+  // a copy started with them (the process ends with its exit code).
+  void SetScope(TScopeKind kind);
+  // The wizard asks for whom to install: the package offers both, neither the command line nor an
+  // installed copy has chosen.
+  bool ScopeChoiceOpen();
+  // The scope page, before the installation folder: the choice made there, and for all users without
+  // administrator rights the run handed on to a copy that has them, with the answers given so far.
+  TtlDirection ExecScopeChoice();
+  // This process is the copy another run started with administrator rights: it never starts one itself.
+  void SetElevatedCopy(bool value) { FElevatedCopy = value; }
+  // The variables that name the scope's folders and keys; `initial` leaves a machine-wide installation's
+  // folder as the loading found it.
+  void ApplyScope(bool initial);
+
   // Installed products (installer_products.cpp).
   TSetupInfo GetInstalledInfo(const std::wstring& productId) override;
+  // The product as registered for that scope (all-zero `ID` when it is not).
+  TSetupInfo GetInstalledInfo(const std::wstring& productId, const TInstallScope& scope);
   TSetupInfo Current() override { return FCurrent; }
   // The installed product and its relation to the package; read from the registry at every call.
   TSetupInfo InstalledInfo() override;
-  static std::wstring DoRegPath(const std::wstring& productId);
+  std::wstring DoRegPath(const std::wstring& productId);
   // Removes the installed product through its own stored setup program (or an older technology's);
   // raises when that program fails. Without any such program the programs-and-features panel opens.
   void UnInstallIncompatibles() override;
@@ -223,6 +247,13 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   void InitUsersFolder();
   // The full version text of the installed product, for `InstallInfo.Version`.
   virtual std::wstring InstalledVersionText();
+  // Without administrator rights for an installation for all users: the run goes on in a copy of this
+  // program started with them, given this run's command line and `extra` arguments (answers, the scope,
+  // the password: through the protected channel, never on a command line). Sets the exit code to the
+  // copy's, or to "cancelled by the user" when the rights were refused, and ends the run (CancelError).
+  [[noreturn]] void ContinueElevated(const std::vector<std::wstring>& extra);
+  // The current user's folders, for a per-user installation.
+  virtual platform::TUserFolders UserFolders();
   // The task dialog of the loading sequence (tests answer it themselves).
   virtual int AskDialog(TtlDialogType kind, const std::wstring& title, const std::wstring& text, bool yesNo);
   // Runs the first of `names` that exists in `folder` and removes it with its folder once it has ended
@@ -268,6 +299,12 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   // The password the saved configuration holds: tried only when the command line gives none.
   std::wstring FSavedPassword;
   TSetupInfo FCurrent;
+  TInstallScope FScope;
+  bool FElevatedCopy = false;
+  // The command line named the scope.
+  bool FScopeGiven = false;
+  // The project's installation folder for all users, before a per-user run chose the user's.
+  std::optional<std::wstring> FMachineInstallPath;
   std::wstring FSetupFileName;
   // Keeps an outside package file as it was hashed, until the process ends.
   std::unique_ptr<platform::TFileHold> FExternalHold;

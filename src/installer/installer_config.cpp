@@ -60,7 +60,7 @@ std::wstring TInstaller::ProductConfigFile(const std::wstring& name) {
   std::wstring productId = FVariables ? FVariables->GetText(L"ProductID") : std::wstring();
   // Without a product there is no folder of it: the installer folder itself is never written.
   if (productId.empty()) return L"";
-  return FVariables->Expand(L"$(SYSTEMROOT)\\Installer\\") + productId + L"\\" + name;
+  return FVariables->Expand(FScope.SetupRoot() + L"\\") + productId + L"\\" + name;
 }
 
 void TInstaller::AddCFG(const std::wstring& id, bool secret) {
@@ -81,7 +81,8 @@ void TInstaller::StoreCFG() {
   std::wstring cfgName = ProductConfigFile(L"UnInstall.cfg");
   if (cfgName.empty()) return;
   {
-    // Built in memory and written in one piece into a file that only administrators and the system can open.
+    // Built in memory and written in one piece into a file that only administrators and the system can open
+    // (the user, for a product of that user's own).
     std::wstring productId = FVariables->GetText(L"ProductID");
     ItlStreamPtr cfg = TtlStream::Create();
     for (const auto& id : FCFG) {
@@ -101,7 +102,7 @@ void TInstaller::StoreCFG() {
       cfg->WriteWideStr(ProtectSecret(password, productId));
     }
     cfg->SetPos(0);
-    platform::WriteAdminOnlyFile(cfgName, cfg->ReadStrBuf(cfg->Get_Size()));
+    platform::WriteAdminOnlyFile(cfgName, cfg->ReadStrBuf(cfg->Get_Size()), FScope.PerUser());
   }
   if (RebootPending()) {
     // Every variable but the secrets: they are kept encrypted in UnInstall.cfg, which the next run

@@ -19,6 +19,7 @@
 #include "installer/pages.h"
 #include "installer/preconditions.h"
 #include "installer/wizard_host.h"
+#include "platform/elevation.h"
 #include "platform/folder_list.h"
 #include "platform/locked_files.h"
 #include "platform/path_ops.h"
@@ -134,7 +135,8 @@ void TInstaller::DispatchMode() {
   }
   if (IsHelp()) {
     // Started from a console, the help goes there too (a window alone would not reach a script).
-    Msg(HelpText(ToBoolean(FVariables->GetText(L"EncryptedInstallation", L"False")), FVariables->GetText(L"Help")));
+    Msg(HelpText(ToBoolean(FVariables->GetText(L"EncryptedInstallation", L"False")), FVariables->GetText(L"Help"),
+                 SameText(FVariables->GetText(L"InstallScopes"), L"Both")));
     ExecutePage<THelpPage>();
     return;
   }
@@ -262,7 +264,10 @@ void TInstaller::Install() {
       FGlobalConfig->SetPos(0);
       FPlayer->Init(FGlobalConfig, FGlobalCFGData, true);
       if (FPlayer->Start() != sWork) return;
-      TtlDirection direction = ExecInstallPath();
+      TtlDirection direction = ExecScopeChoice();
+      if (direction == TtlDirection::tldBack) continue;
+      if (direction != TtlDirection::tldForward) throw CancelError();
+      direction = ExecInstallPath();
       if (direction == TtlDirection::tldBack) continue;
       if (direction != TtlDirection::tldForward) throw CancelError();
       break;
@@ -423,6 +428,23 @@ void TInstaller::AddInstalledPatch() {
   file->SetPos(file->Get_Size());
   file->WriteStrBuf(ToUtf8(suffix) + "\r\n");
   file->Flush();
+}
+
+TtlDirection TInstaller::ExecScopeChoice() {
+  if (!ScopeChoiceOpen()) return TtlDirection::tldForward;
+  TtlDirection direction = ExecutePage<TScopePage>();
+  if (direction != TtlDirection::tldForward) return direction;
+  const bool forMe = ToBoolean(FVariables->GetText(L"InstallForMe", L"False"));
+  SetScope(forMe ? TScopeKind::skUser : TScopeKind::skMachine);
+  if (!forMe && !platform::Elevation().IsElevated()) {
+    // The copy goes on where this run is: the stage answers and the password go with it, through the
+    // channel, never on its command line.
+    std::vector<std::wstring> extra = {L"-AllUsers"};
+    for (const std::wstring& id : FCFG) extra.push_back(L"-" + id + L"=" + FVariables->GetText(id));
+    if (!FPackagePassword.empty()) extra.push_back(L"-SetupPassword=" + FPackagePassword);
+    ContinueElevated(extra);
+  }
+  return TtlDirection::tldForward;
 }
 
 TtlDirection TInstaller::ExecInstallPath() {

@@ -34,9 +34,11 @@ void TInstaller::InitVariables(ItlStream& blockB) {
   platform::LoadEnviromentVariables(*FVariables);
   FVariables->LoadFromCommandLine();
 
-  FVariables->SetValue(L"STARTMENU", Variant(L"$(ALLUSERSPROFILE)\\Microsoft\\Windows\\Start Menu"));
-  FVariables->SetValue(L"SetupPath", Variant(L"$(SYSTEMROOT)\\Installer\\$(PRODUCTID)"));
-  FVariables->SetValue(L"InstallLog", Variant(L"$(SYSTEMROOT)\\Installer\\$(PRODUCTID)\\UnInstall.log"));
+  // The project's own folder, for a run that changes from a per-user installation to one for all users.
+  FMachineInstallPath = FVariables->GetText(L"InstallPath");
+  FVariables->SetValue(L"STARTMENU", Variant(FScope.StartMenu()));
+  FVariables->SetValue(L"SetupPath", Variant(FScope.SetupRoot() + L"\\$(PRODUCTID)"));
+  FVariables->SetValue(L"InstallLog", Variant(FScope.SetupRoot() + L"\\$(PRODUCTID)\\UnInstall.log"));
   FVariables->SetValue(L"PRODUCTMENU", Variant(L"$(STARTMENU)\\Programs\\$(COMPANY)\\$(PRODUCT) $(Major)"));
   FVariables->SetValue(L"ApplicationHandle", Variant(int32_t(0)));
   FVariables->SetValue(L"SetupName", Variant(FileNameOf(ProgramPath())));

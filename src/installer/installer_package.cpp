@@ -93,6 +93,7 @@ void TInstaller::UnPackProjectData(ItlStreamPtr& blockB) {
   ItlStreamPtr blockA = TtlStream::Create();
   UnPack(*blockA);
   FVariables->Load(*blockA);
+  ResolveScope();
   FResources.clear();
   ReadResources(*blockA, FResources);
 
@@ -179,6 +180,7 @@ void TInstaller::UnPackProjectData(ItlStreamPtr& blockB) {
     // The command line read again must not put back a password that block B refused.
     if (FProtected) FVariables->SetValue(L"SetupPassword", Variant(FPackagePassword));
     InitVariableSources();
+    ApplyScope(true);
     break;
   }
 }

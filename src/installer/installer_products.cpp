@@ -34,22 +34,19 @@ bool IsNewer(const TtlFileDesc& a, const TtlFileDesc& b) { return a.CompareVersi
 
 }  // namespace
 
-TSetupInfo TInstaller::GetInstalledInfo(const std::wstring& productId) {
+TSetupInfo TInstaller::GetInstalledInfo(const std::wstring& productId) { return GetInstalledInfo(productId, FScope); }
+
+TSetupInfo TInstaller::GetInstalledInfo(const std::wstring& productId, const TInstallScope& scope) {
   TSetupInfo info;
   std::wstring id = Trim(productId);
   if (id.empty()) return info;
-  // The native list first: a 32-bit program would otherwise be shown the redirected one.
-  const std::pair<std::wstring, TRegView> keys[] = {{UninstallKey(id), TRegView::rv64},
-                                                    {UninstallKey32(id), TRegView::rvDefault}};
   auto reg = RegistryServices();
-  for (const auto& [key, view] : keys) {
+  for (const TUninstallKey& entry : scope.UninstallKeys(id)) {
+    const std::wstring& key = entry.Path;
+    const TRegView view = entry.View;
     if (!reg->Exists(key, L"", view)) continue;
-    auto str = [&, &key = key, &view = view](const wchar_t* name, const std::wstring& def) {
-      return reg->ReadStr(key, name, def, view);
-    };
-    auto num = [&, &key = key, &view = view](const wchar_t* name) {
-      return std::to_wstring(reg->ReadInt(key, name, 0, view));
-    };
+    auto str = [&](const wchar_t* name, const std::wstring& def) { return reg->ReadStr(key, name, def, view); };
+    auto num = [&](const wchar_t* name) { return std::to_wstring(reg->ReadInt(key, name, 0, view)); };
     info.ID = GuidFromText(id);
     std::wstring display = str(L"DisplayName", L"[Unknown product]");
     info.FileDesc.Product = str(L"Product", FixUpTitle(display));
@@ -99,9 +96,7 @@ TSetupInfo TInstaller::InstalledInfo() {
   return none;
 }
 
-std::wstring TInstaller::DoRegPath(const std::wstring& productId) {
-  return L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + productId + L"\\";
-}
+std::wstring TInstaller::DoRegPath(const std::wstring& productId) { return FScope.UninstallKey(productId) + L"\\"; }
 
 std::wstring TInstaller::RegPath() { return DoRegPath(GuidToText(InstalledInfo().ID)); }
 
@@ -115,7 +110,7 @@ void TInstaller::UnInstallIncompatibles() {
   Log(L"Uninstalling " + info.Title());
   const std::wstring id = GuidToText(info.ID);
   // Only the prefixes are expanded: the ID is no variable text.
-  const std::wstring ownFolder = FVariables->Expand(L"$(SystemRoot)\\Installer\\") + id + L"\\";
+  const std::wstring ownFolder = FVariables->Expand(FScope.SetupRoot() + L"\\") + id + L"\\";
   if (TryExecSetup(ownFolder, {L"Setup_PL.exe"}, L"-SilentUnInstall -SkipCheckSingleInstance")) return;
   // Products of the older setup technology keep their setup in one of two places.
   const std::wstring olderFolders[] = {

@@ -45,6 +45,7 @@ class TBasePage {
 FERRY_PAGE(TWelcomePage)
 FERRY_PAGE(TNotesPage)
 FERRY_PAGE(TSelectionPage)
+FERRY_PAGE(TScopePage)
 FERRY_PAGE(TLicensePage)
 FERRY_PAGE(TInstallPathPage)
 FERRY_PAGE(TPasswordPage)

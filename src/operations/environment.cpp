@@ -119,6 +119,7 @@ void TEnvironment::Execute(IimScenarioPlayer& player) {
   bool machine = SameText(scope, c_Scopes[1]);
   if (!machine && !SameText(scope, c_Scopes[0]))
     throw Error(Format(L"The environment scope \"%s\" is neither User nor Machine.", {scope}));
+  if (machine) player.Scope().RequireMachine(Format(L"The machine's environment variable \"%s\"", {target}));
   TEnvironmentVariable variable(player, target, machine);
 
   if (SameText(action, L"Install")) {

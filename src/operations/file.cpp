@@ -516,7 +516,7 @@ void TFile::Install(IimScenarioPlayer& player, bool withUndo) {
     CheckPath(player);
     player.SetResource(FTarget);
 
-    bool needToInstall = shared ? FileServices().UseFile(FTarget) : true;
+    bool needToInstall = shared ? FileServices().UseFile(FTarget, player.Scope().SharedCountersKey()) : true;
     // Ordinal comparison of the version texts, as the records have always been compared.
     if (!version.empty() && IsFile(FTarget)) needToInstall = version > FileServices().FileVersion(FTarget);
     std::vector<std::wstring> created;
@@ -585,7 +585,7 @@ bool TFile::RemovePath(IimScenarioPlayer& player, const std::wstring& target, bo
     TryProc([&] { RemoveFolder(player, path, force); }, 5000, 100);
     return false;
   }
-  if (shared && !FileServices().FreeFile(path)) return false;
+  if (shared && !FileServices().FreeFile(path, player.Scope().SharedCountersKey())) return false;
   ShowDesc(player, path);
   player.AddOperationByStr(BackupUndoText(path));
   try {

@@ -25,14 +25,14 @@ int64_t IimFileServices::FreeSpace(const std::wstring& path) {
   return available ? static_cast<int64_t>(*available) : -1;
 }
 
-bool IimFileServices::UseFile(const std::wstring& path) {
+bool IimFileServices::UseFile(const std::wstring& path, const std::wstring& counters) {
   std::lock_guard guard(FLock);
-  return ++FCounters[LowerCase(path)] == 1;
+  return ++FCounters[LowerCase(counters + path)] == 1;
 }
 
-bool IimFileServices::FreeFile(const std::wstring& path) {
+bool IimFileServices::FreeFile(const std::wstring& path, const std::wstring& counters) {
   std::lock_guard guard(FLock);
-  auto it = FCounters.find(LowerCase(path));
+  auto it = FCounters.find(LowerCase(counters + path));
   if (it == FCounters.end()) return true;
   if (--it->second > 0) return false;
   FCounters.erase(it);

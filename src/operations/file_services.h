@@ -19,10 +19,11 @@ class IimFileServices {
   virtual std::wstring SafePath(const std::wstring& path) { return path; }
   // Bytes available on the volume of `path`; -1 when that can't be read.
   virtual int64_t FreeSpace(const std::wstring& path);
-  // One more product uses the shared file; true when it is the first.
-  virtual bool UseFile(const std::wstring& path);
+  // One more product uses the shared file; true when it is the first. `counters` names the list that
+  // counts (empty: the machine's).
+  virtual bool UseFile(const std::wstring& path, const std::wstring& counters);
   // One product less uses the shared file; true when no other remains.
-  virtual bool FreeFile(const std::wstring& path);
+  virtual bool FreeFile(const std::wstring& path, const std::wstring& counters);
   // Major.Minor.Build of the file's version resource; "0.0.0" when it has none or isn't a program.
   virtual std::wstring FileVersion(const std::wstring& path) { return L"0.0.0"; }
   // Deletes the file once this process has ended (or at the next restart).

@@ -14,7 +14,7 @@ namespace ferry {
 
 namespace {
 
-std::wstring ExtensionKey(const std::wstring& ext) { return L"HKEY_CLASSES_ROOT\\." + ext; }
+std::wstring ExtensionKey(const std::wstring& classes, const std::wstring& ext) { return classes + L"\\." + ext; }
 
 std::wstring UndoRecord(const wchar_t* action, const std::wstring& caption, const std::wstring& ext) {
   return std::wstring(L"FileType : { Action: \"") + action + L"\" Caption : " + UndoValue(caption) +
@@ -23,12 +23,12 @@ std::wstring UndoRecord(const wchar_t* action, const std::wstring& caption, cons
 
 // Gives the extension back to the ProgId that opened it before, unless another program has taken it
 // since: only a missing owner or one whose key is gone is replaced.
-void Restore(const std::wstring& ext, const std::wstring& previous) {
+void Restore(const std::wstring& classes, const std::wstring& ext, const std::wstring& previous) {
   auto reg = RegistryServices();
-  const std::wstring current = reg->ReadStr(ExtensionKey(ext), L"", L"");
-  bool orphaned = current.empty() || !reg->Exists(L"HKEY_CLASSES_ROOT\\" + current, L"");
-  if (orphaned && reg->Exists(L"HKEY_CLASSES_ROOT\\" + previous, L""))
-    reg->WriteStr(ExtensionKey(ext), L"", previous);
+  const std::wstring current = reg->ReadStr(ExtensionKey(classes, ext), L"", L"");
+  bool orphaned = current.empty() || !reg->Exists(classes + L"\\" + current, L"");
+  if (orphaned && reg->Exists(classes + L"\\" + previous, L""))
+    reg->WriteStr(ExtensionKey(classes, ext), L"", previous);
 }
 
 }  // namespace
@@ -59,6 +59,7 @@ void TFileType::Execute(IimScenarioPlayer& player) {
   const std::wstring product = player.Vars().Expand(L"$(Product)");
   const std::wstring major = player.Vars().Expand(L"$(Major)");
   auto services = IntegrationServices();
+  const std::wstring classes = player.Scope().ClassesRoot();
 
   if (SameText(action, L"Install")) {
     std::wstring target = player.ReadExpandedStr();
@@ -68,13 +69,13 @@ void TFileType::Execute(IimScenarioPlayer& player) {
     const std::wstring ext = platform::CheckFileExtension(given);
     player.SetDescription(Format(L"Registering file type \"%s\"", {caption}));
     try {
-      const std::wstring previous = RegistryServices()->ReadStr(ExtensionKey(ext), L"", L"");
+      const std::wstring previous = RegistryServices()->ReadStr(ExtensionKey(classes, ext), L"", L"");
       const std::wstring progId = platform::GenerateProgId(ext, product, major);
       // Played after the unregistration, this record hands the extension back to its former owner.
-      if (!previous.empty() && !SameText(previous, progId) && services->NeedOverwrite(ext, product, priority))
+      if (!previous.empty() && !SameText(previous, progId) && services->NeedOverwrite(ext, product, priority, classes))
         player.AddOperationByStr(UndoRecord(L"Restore", caption, ext) + L" Target : " + UndoValue(previous) + L"}");
       player.AddOperationByStr(UndoRecord(L"UnInstall", caption, ext) + L"}");
-      services->RegFileType(ext, target, caption, icon, product, major, priority);
+      services->RegFileType(ext, target, caption, icon, product, major, priority, classes);
     } catch (const CancelError&) {
       throw;
     } catch (const std::exception&) {
@@ -84,7 +85,7 @@ void TFileType::Execute(IimScenarioPlayer& player) {
   } else if (SameText(action, L"UnInstall")) {
     player.SetDescription(Format(L"Unregistering file type \"%s\"", {caption}));
     try {
-      services->UnRegFileType(platform::CheckFileExtension(given), product, major);
+      services->UnRegFileType(platform::CheckFileExtension(given), product, major, classes);
     } catch (const CancelError&) {
       throw;
     } catch (const std::exception&) {
@@ -93,7 +94,7 @@ void TFileType::Execute(IimScenarioPlayer& player) {
     }
   } else if (SameText(action, L"Restore")) {
     std::wstring previous = player.ReadExpandedStr();
-    Restore(platform::CheckFileExtension(given), previous);
+    Restore(classes, platform::CheckFileExtension(given), previous);
   } else {
     throw Error(Format(L"An unrecognized action was performed: \"%s\"", {action}));
   }

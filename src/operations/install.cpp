@@ -10,6 +10,7 @@
 #include "foundation/text.h"
 #include "operations/file.h"
 #include "operations/product_services.h"
+#include "operations/registry_op.h"
 #include "operations/registry_services.h"
 #include "platform/command_line.h"
 
@@ -85,6 +86,8 @@ void TInstall::Execute(IimScenarioPlayer& player) {
     std::lock_guard guard(FLock);
     FRegPath = key;
   }
+  // A user's list of installed programs may not exist yet: what this entry made goes with it, after it.
+  RecordCreatedKeys(player, key.substr(0, key.rfind(L'\\')));
   player.AddOperationByStr(L"UnInstall:{}");
 
   player.SetDescription(L"Adding the installation data to the register");
@@ -105,8 +108,10 @@ void TInstall::Execute(IimScenarioPlayer& player) {
   num(L"VersionMinor", VarInt(vars, L"Minor"));
   num(L"VersionBuild", VarInt(vars, L"Build"));
   // The program always in quotation marks, so that the system cannot take a shorter path for it.
-  str(L"UninstallString", platform::QuoteProgram(setupFile) + L" -UnInstall");
-  str(L"QuietUninstallString", platform::QuoteProgram(setupFile) + L" -SilentUnInstall");
+  // A package that installs for all users and for one user alike tells its stored copy which one to remove.
+  const std::wstring scope = player.Scope().Switch();
+  str(L"UninstallString", platform::QuoteProgram(setupFile) + L" -UnInstall" + scope);
+  str(L"QuietUninstallString", platform::QuoteProgram(setupFile) + L" -SilentUnInstall" + scope);
   str(L"ModifyPath", setupFile);
   std::wstring icon = VarStr(vars, L"ProductIcon");
   str(L"DisplayIcon", icon.empty() ? setupFile : icon);

@@ -14,14 +14,16 @@ namespace {
 
 class TNoIntegration final : public IimIntegrationServices {
  public:
-  bool NeedOverwrite(const std::wstring&, const std::wstring&, const std::vector<std::wstring>&) override {
+  bool NeedOverwrite(const std::wstring&, const std::wstring&, const std::vector<std::wstring>&,
+                     const std::wstring&) override {
     Fail(L"The shell's file associations are");
   }
   void RegFileType(const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&,
-                   const std::wstring&, const std::wstring&, const std::vector<std::wstring>&) override {
+                   const std::wstring&, const std::wstring&, const std::vector<std::wstring>&,
+                   const std::wstring&) override {
     Fail(L"The shell's file associations are");
   }
-  void UnRegFileType(const std::wstring&, const std::wstring&, const std::wstring&) override {
+  void UnRegFileType(const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&) override {
     Fail(L"The shell's file associations are");
   }
   std::vector<platform::TCertificateInfo> RootCertificates() override { Fail(L"The certificate store is"); }

@@ -15,13 +15,15 @@ namespace ferry {
 class IimIntegrationServices {
  public:
   virtual ~IimIntegrationServices() = default;
-  // File associations of the product's ProgId for an extension given without its dot.
+  // File associations of the product's ProgId for an extension given without its dot, under the classes
+  // root `classes` (the machine's, or the user's for a product of that user's own).
   virtual bool NeedOverwrite(const std::wstring& ext, const std::wstring& product,
-                             const std::vector<std::wstring>& supported) = 0;
+                             const std::vector<std::wstring>& supported, const std::wstring& classes) = 0;
   virtual void RegFileType(const std::wstring& ext, const std::wstring& program, const std::wstring& description,
                            const std::wstring& icon, const std::wstring& product, const std::wstring& major,
-                           const std::vector<std::wstring>& supported) = 0;
-  virtual void UnRegFileType(const std::wstring& ext, const std::wstring& product, const std::wstring& major) = 0;
+                           const std::vector<std::wstring>& supported, const std::wstring& classes) = 0;
+  virtual void UnRegFileType(const std::wstring& ext, const std::wstring& product, const std::wstring& major,
+                             const std::wstring& classes) = 0;
   // The local machine's trusted root certificates.
   virtual std::vector<platform::TCertificateInfo> RootCertificates() = 0;
   virtual platform::TCertificateInfo ReadCertificate(const std::wstring& source) = 0;

@@ -246,6 +246,7 @@ void TRegistry::Execute(IimScenarioPlayer& player) {
   }
   if (player.PayloadRemains()) c.ViewText = player.ReadExpandedStr();
   c.View = ParseView(c.ViewText);
+  if (!Same(action, {L"Read", L"CheckExists", L"EnumKeys", L"EnumValues"})) player.Scope().CheckRegistryWrite(c.Path);
 
   if (SameText(action, L"Install")) {
     player.SetDescription(Format(L"Writing to registry \"%s\\%s\"", {c.Path, c.Name}));

@@ -23,9 +23,9 @@ class TNoRegistry final : public IimRegistryServices {
   void CreateKey(const std::wstring&, TRegView) override { Fail(); }
   bool KeyIsEmpty(const std::wstring&, TRegView) override { Fail(); }
   std::vector<std::wstring> Enum(const std::wstring&, bool, TRegView) override { Fail(); }
-  bool UseShared(const std::wstring&, bool) override { Fail(); }
-  bool FreeShared(const std::wstring&, bool) override { Fail(); }
-  void RemoveShared(const std::wstring&) override { Fail(); }
+  bool UseShared(const std::wstring&, bool, const std::wstring&) override { Fail(); }
+  bool FreeShared(const std::wstring&, bool, const std::wstring&) override { Fail(); }
+  void RemoveShared(const std::wstring&, const std::wstring&) override { Fail(); }
 
  private:
   [[noreturn]] static void Fail() { throw Error(L"The registry is not available in this build."); }

@@ -49,10 +49,10 @@ class IimRegistryServices {
   virtual bool KeyIsEmpty(const std::wstring& path, TRegView view = TRegView::rvDefault) = 0;
   // Value names, or subkeys as full paths.
   virtual std::vector<std::wstring> Enum(const std::wstring& path, bool values, TRegView view = TRegView::rvDefault) = 0;
-  // The shared-component counters.
-  virtual bool UseShared(const std::wstring& name, bool exists) = 0;
-  virtual bool FreeShared(const std::wstring& name, bool exists) = 0;
-  virtual void RemoveShared(const std::wstring& name) = 0;
+  // The shared-component counters in the list `counters` (empty: the machine's).
+  virtual bool UseShared(const std::wstring& name, bool exists, const std::wstring& counters) = 0;
+  virtual bool FreeShared(const std::wstring& name, bool exists, const std::wstring& counters) = 0;
+  virtual void RemoveShared(const std::wstring& name, const std::wstring& counters) = 0;
 };
 
 // The bytes a string value of `text` stores: UTF-16LE with the terminating zero.

@@ -63,10 +63,11 @@ void TSharedResource::Execute(IimScenarioPlayer& player) {
   // counter on every run and make every product the first.
   if (!Trim(condition).empty() && player.IsFeatureOn(condition)) {
     services->Log(L"Reset shared counter " + resource);
-    RegistryServices()->RemoveShared(resource);
+    RegistryServices()->RemoveShared(resource, player.Scope().SharedCountersKey());
   }
   auto reg = RegistryServices();
-  bool skip = install ? !(reg->UseShared(resource, true) || force) : !reg->FreeShared(resource, true);
+  const std::wstring counters = player.Scope().SharedCountersKey();
+  bool skip = install ? !(reg->UseShared(resource, true, counters) || force) : !reg->FreeShared(resource, true, counters);
   player.ExecuteChildOperations(skip);
   if (skip)
     services->Log(resource + L" " +

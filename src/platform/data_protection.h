@@ -22,7 +22,8 @@ IDataProtection& DataProtection();
 void SetDataProtection(std::shared_ptr<IDataProtection> stand_in);
 
 // Replaces the content of the file `path` with `bytes` and gives it an access list, not inherited from its folder,
-// that admits only administrators and the system.
-void WriteAdminOnlyFile(const std::wstring& path, const std::string& bytes);
+// that admits only administrators and the system; `ownerOnly`: only its owner (the user who writes it, for a
+// product installed for that user alone) and the system.
+void WriteAdminOnlyFile(const std::wstring& path, const std::string& bytes, bool ownerOnly = false);
 
 }  // namespace ferry::platform

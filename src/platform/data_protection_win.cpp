@@ -65,11 +65,11 @@ void SetDataProtection(std::shared_ptr<IDataProtection> stand_in) {
   g_StandIn = std::move(stand_in);
 }
 
-void WriteAdminOnlyFile(const std::wstring& path, const std::string& bytes) {
+void WriteAdminOnlyFile(const std::wstring& path, const std::string& bytes, bool ownerOnly) {
   // Protected (P): nothing inherited from the folder, so no other account keeps a way in.
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;SY)(A;;FA;;;BA)", SDDL_REVISION_1,
-                                                            &descriptor, nullptr))
+  const wchar_t* list = ownerOnly ? L"D:P(A;;FA;;;SY)(A;;FA;;;OW)" : L"D:P(A;;FA;;;SY)(A;;FA;;;BA)";
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(list, SDDL_REVISION_1, &descriptor, nullptr))
     RaiseLastOsError();
   struct Free {
     PSECURITY_DESCRIPTOR d;

@@ -14,16 +14,23 @@ std::wstring GenerateProgId(const std::wstring& AExt, const std::wstring& AProdu
 // extension and the fault when Windows cannot use it as an extension key.
 std::wstring CheckFileExtension(const std::wstring& AExt);
 
+// The classes of the whole machine as programs see them; a product installed for one user registers
+// under "HKEY_CURRENT_USER\Software\Classes" instead (`AClasses`, without a trailing backslash).
+constexpr wchar_t c_MachineClasses[] = L"HKEY_CLASSES_ROOT";
+
 // Whether registering the product takes the association over from its current owner.
 bool NeedOverwrite(const std::wstring& AExt, const std::wstring& AProduct,
-                   const std::vector<std::wstring>& ASupportedProducts);
+                   const std::vector<std::wstring>& ASupportedProducts,
+                   const std::wstring& AClasses = c_MachineClasses);
 
 // Registers the product's ProgId for the extension; true when it took the association over.
 bool RegFileType(const std::wstring& AExt, const std::wstring& FilePath, const std::wstring& ADesc,
                  const std::wstring& AIcon, const std::wstring& AProduct, const std::wstring& AMajor,
-                 const std::vector<std::wstring>& ASupportedProducts);
+                 const std::vector<std::wstring>& ASupportedProducts,
+                 const std::wstring& AClasses = c_MachineClasses);
 // Removes the product's ProgId; hands the association to another registered ProgId where one is left.
-void UnRegFileType(const std::wstring& AExt, const std::wstring& AProduct, const std::wstring& AMajor);
+void UnRegFileType(const std::wstring& AExt, const std::wstring& AProduct, const std::wstring& AMajor,
+                   const std::wstring& AClasses = c_MachineClasses);
 
 // Tells the shell that file associations changed.
 void NotifyAssociationsChanged();

@@ -10,12 +10,15 @@ namespace ferry::platform {
 
 namespace {
 
-const std::wstring c_Classes = L"HKEY_CLASSES_ROOT\\";
-
-std::wstring ExtKey(const std::wstring& ext) { return c_Classes + L"." + ext; }
-std::wstring OpenWithProgIds(const std::wstring& ext) { return ExtKey(ext) + L"\\OpenWithProgids"; }
-std::wstring CurrentProgId(const std::wstring& ext) { return ReadRegistry(ExtKey(ext), L"", L""); }
-std::wstring OpenCommandKey(const std::wstring& progId) { return c_Classes + progId + L"\\Shell\\Open\\Command"; }
+// The keys below one classes root ("HKEY_CLASSES_ROOT", or the user's own classes).
+struct TClasses {
+  std::wstring Root;
+  std::wstring Key(const std::wstring& name) const { return Root + L"\\" + name; }
+  std::wstring ExtKey(const std::wstring& ext) const { return Key(L"." + ext); }
+  std::wstring OpenWithProgIds(const std::wstring& ext) const { return ExtKey(ext) + L"\\OpenWithProgids"; }
+  std::wstring CurrentProgId(const std::wstring& ext) const { return ReadRegistry(ExtKey(ext), L"", L""); }
+  std::wstring OpenCommandKey(const std::wstring& progId) const { return Key(progId) + L"\\Shell\\Open\\Command"; }
+};
 
 // The user's explicit choice is replaced as a whole: the key may carry a hash of the old choice.
 void SetUserChoice(const std::wstring& ext, const std::wstring& progId) {
@@ -29,10 +32,11 @@ void SetUserChoice(const std::wstring& ext, const std::wstring& progId) {
 void NotifyAssociationsChanged() { SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr); }
 
 bool NeedOverwrite(const std::wstring& AExt, const std::wstring& AProduct,
-                   const std::vector<std::wstring>& ASupportedProducts) {
-  const std::wstring current = CurrentProgId(AExt);
+                   const std::vector<std::wstring>& ASupportedProducts, const std::wstring& AClasses) {
+  const TClasses classes{AClasses};
+  const std::wstring current = classes.CurrentProgId(AExt);
   if (current.empty()) return true;
-  const std::wstring command = ReadRegistry(OpenCommandKey(current), L"", L"");
+  const std::wstring command = ReadRegistry(classes.OpenCommandKey(current), L"", L"");
   if (command.empty()) return true;
   for (const auto& product : ASupportedProducts) {
     if (product == AProduct) return true;
@@ -43,16 +47,17 @@ bool NeedOverwrite(const std::wstring& AExt, const std::wstring& AProduct,
 
 bool RegFileType(const std::wstring& AExt, const std::wstring& FilePath, const std::wstring& ADesc,
                  const std::wstring& AIcon, const std::wstring& AProduct, const std::wstring& AMajor,
-                 const std::vector<std::wstring>& ASupportedProducts) {
+                 const std::vector<std::wstring>& ASupportedProducts, const std::wstring& AClasses) {
+  const TClasses classes{AClasses};
   const std::wstring progId = GenerateProgId(AExt, AProduct, AMajor);
-  WriteRegistry(OpenWithProgIds(AExt), progId, L"");
-  WriteRegistry(c_Classes + progId, L"", ADesc);
-  WriteRegistry(OpenCommandKey(progId), L"", L"\"" + FilePath + L"\" \"%1\"");
-  WriteRegistry(c_Classes + progId + L"\\DefaultIcon", L"",
+  WriteRegistry(classes.OpenWithProgIds(AExt), progId, L"");
+  WriteRegistry(classes.Key(progId), L"", ADesc);
+  WriteRegistry(classes.OpenCommandKey(progId), L"", L"\"" + FilePath + L"\" \"%1\"");
+  WriteRegistry(classes.Key(progId) + L"\\DefaultIcon", L"",
                 AIcon.find(L',') != std::wstring::npos ? AIcon : L"\"" + FilePath + L"\"," + AIcon);
-  const bool takeOver = NeedOverwrite(AExt, AProduct, ASupportedProducts);
+  const bool takeOver = NeedOverwrite(AExt, AProduct, ASupportedProducts, AClasses);
   if (takeOver) {
-    WriteRegistry(ExtKey(AExt), L"", progId);
+    WriteRegistry(classes.ExtKey(AExt), L"", progId);
     SetUserChoice(AExt, progId);
     RemoveRegistry(UserExtensionKey(AExt, L"OpenWithList"), L"");
   }
@@ -60,23 +65,25 @@ bool RegFileType(const std::wstring& AExt, const std::wstring& FilePath, const s
   return takeOver;
 }
 
-void UnRegFileType(const std::wstring& AExt, const std::wstring& AProduct, const std::wstring& AMajor) {
+void UnRegFileType(const std::wstring& AExt, const std::wstring& AProduct, const std::wstring& AMajor,
+                   const std::wstring& AClasses) {
+  const TClasses classes{AClasses};
   const std::wstring progId = GenerateProgId(AExt, AProduct, AMajor);
-  RemoveRegistry(c_Classes + progId, L"");
-  DeleteRegistryValue(OpenWithProgIds(AExt), progId);
+  RemoveRegistry(classes.Key(progId), L"");
+  DeleteRegistryValue(classes.OpenWithProgIds(AExt), progId);
   DeleteRegistryValue(UserExtensionKey(AExt, L"OpenWithProgids"), progId);
 
   // Whatever still names the removed ProgId goes to the first one left, or goes away with it; the
   // extension key itself stays while anything else lives in it.
-  std::vector<std::wstring> left = EnumRegistryKeys(OpenWithProgIds(AExt), true);
+  std::vector<std::wstring> left = EnumRegistryKeys(classes.OpenWithProgIds(AExt), true);
   std::erase_if(left, [](const std::wstring& name) { return name.empty(); });
   const std::wstring next = left.empty() ? std::wstring() : left.front();
-  if (left.empty()) RemoveRegistry(OpenWithProgIds(AExt), L"");
-  if (SameText(CurrentProgId(AExt), progId)) {
-    if (next.empty()) DeleteRegistryValue(ExtKey(AExt), L"");
-    else WriteRegistry(ExtKey(AExt), L"", next);
+  if (left.empty()) RemoveRegistry(classes.OpenWithProgIds(AExt), L"");
+  if (SameText(classes.CurrentProgId(AExt), progId)) {
+    if (next.empty()) DeleteRegistryValue(classes.ExtKey(AExt), L"");
+    else WriteRegistry(classes.ExtKey(AExt), L"", next);
   }
-  if (RegistryKeyIsEmpty(ExtKey(AExt))) RemoveRegistry(ExtKey(AExt), L"");
+  if (RegistryKeyIsEmpty(classes.ExtKey(AExt))) RemoveRegistry(classes.ExtKey(AExt), L"");
   if (SameText(ReadRegistry(UserExtensionKey(AExt, L"UserChoice"), L"ProgId", L""), progId)) {
     if (next.empty()) RemoveRegistry(UserExtensionKey(AExt, L"UserChoice"), L"");
     else SetUserChoice(AExt, next);

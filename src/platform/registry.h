@@ -74,14 +74,15 @@ void RegistryAddOrderedRecord(const std::wstring& APath, const std::wstring& AVa
 // Deletes the values equal to AValue (ignoring case), only the first with AFirstOnly; no renumbering.
 void RegistryRemoveRecordWithValue(const std::wstring& APath, const std::wstring& AValue, bool AFirstOnly);
 
-// The shared-component counters: one DWORD per file path, the number of products using the file.
+// The shared-component counters: one DWORD per file path, the number of products using the file. `AKey`
+// names another list (a user's, ending with a backslash); empty: the machine's (SharedDllsKey).
 std::wstring SharedDllsKey();
 // Counts one more user; true when this is the first one.
-bool UseShared(const std::wstring& AFileName, bool AExists);
+bool UseShared(const std::wstring& AFileName, bool AExists, const std::wstring& AKey = L"");
 // Counts one user less (removing the entry at the last); true when no other user remains.
-bool FreeShared(const std::wstring& AFileName, bool AExists);
-void RemoveShared(const std::wstring& AFileName);
-bool UseFile(const std::wstring& AFileName);
-bool FreeFile(const std::wstring& AFileName);
+bool FreeShared(const std::wstring& AFileName, bool AExists, const std::wstring& AKey = L"");
+void RemoveShared(const std::wstring& AFileName, const std::wstring& AKey = L"");
+bool UseFile(const std::wstring& AFileName, const std::wstring& AKey = L"");
+bool FreeFile(const std::wstring& AFileName, const std::wstring& AKey = L"");
 
 }  // namespace ferry::platform

@@ -279,23 +279,31 @@ std::wstring SharedDllsKey() {
                   : L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs\\";
 }
 
-bool UseShared(const std::wstring& AFileName, bool AExists) {
-  int32_t n = AExists ? ReadRegistry(SharedDllsKey(), AFileName, 0) : 0;
+namespace {
+std::wstring CountersKey(const std::wstring& key) { return key.empty() ? SharedDllsKey() : key; }
+}  // namespace
+
+bool UseShared(const std::wstring& AFileName, bool AExists, const std::wstring& AKey) {
+  const std::wstring key = CountersKey(AKey);
+  int32_t n = AExists ? ReadRegistry(key, AFileName, 0) : 0;
   if (n < 0) n = 0;
-  WriteRegistry(SharedDllsKey(), AFileName, n + 1);
+  WriteRegistry(key, AFileName, n + 1);
   return n == 0;
 }
 
-bool FreeShared(const std::wstring& AFileName, bool AExists) {
-  int32_t n = AExists ? ReadRegistry(SharedDllsKey(), AFileName, 0) : 0;
+bool FreeShared(const std::wstring& AFileName, bool AExists, const std::wstring& AKey) {
+  const std::wstring key = CountersKey(AKey);
+  int32_t n = AExists ? ReadRegistry(key, AFileName, 0) : 0;
   if (n > 1)
-    WriteRegistry(SharedDllsKey(), AFileName, n - 1);
+    WriteRegistry(key, AFileName, n - 1);
   else
-    RemoveRegistry(SharedDllsKey(), AFileName);
+    RemoveRegistry(key, AFileName);
   return n < 2;
 }
 
-void RemoveShared(const std::wstring& AFileName) { RemoveRegistry(SharedDllsKey(), AFileName); }
+void RemoveShared(const std::wstring& AFileName, const std::wstring& AKey) {
+  RemoveRegistry(CountersKey(AKey), AFileName);
+}
 
 namespace {
 bool FileExists(const std::wstring& name) {
@@ -304,7 +312,11 @@ bool FileExists(const std::wstring& name) {
 }
 }  // namespace
 
-bool UseFile(const std::wstring& AFileName) { return UseShared(AFileName, FileExists(AFileName)); }
-bool FreeFile(const std::wstring& AFileName) { return FreeShared(AFileName, FileExists(AFileName)); }
+bool UseFile(const std::wstring& AFileName, const std::wstring& AKey) {
+  return UseShared(AFileName, FileExists(AFileName), AKey);
+}
+bool FreeFile(const std::wstring& AFileName, const std::wstring& AKey) {
+  return FreeShared(AFileName, FileExists(AFileName), AKey);
+}
 
 }  // namespace ferry::platform

@@ -24,6 +24,16 @@ struct TtlIgnoredValue {
 void UseSystemFolders();
 const std::vector<TtlIgnoredValue>& IgnoredEnvironmentValues();
 
+// The current user's folders a per-user installation writes to, from the system's known folders (never
+// the environment); raises naming the folder the system cannot give.
+struct TUserFolders {
+  std::wstring LocalAppData;  // where the setup keeps its copy, the uninstall log and the saved answers
+  std::wstring Programs;      // the user's program folder (%LOCALAPPDATA%\Programs)
+  std::wstring StartMenu;     // the user's start menu
+  std::wstring Desktop;       // the user's desktop
+};
+TUserFolders CurrentUserFolders();
+
 // The replacements UseSystemFolders makes: for each name the system has a folder for, the environment's
 // value (absent when missing) against the system's; values that name the same folder (letter case, a
 // trailing backslash) are no replacement.

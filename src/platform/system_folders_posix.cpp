@@ -1,4 +1,5 @@
 #include "platform/system_folders.h"
+#include "foundation/errors.h"
 
 namespace ferry::platform {
 
@@ -9,5 +10,11 @@ const std::vector<TtlIgnoredValue>& IgnoredEnvironmentValues() {
   static const std::vector<TtlIgnoredValue> none;
   return none;
 }
+
+}  // namespace ferry::platform
+
+namespace ferry::platform {
+
+TUserFolders CurrentUserFolders() { throw Error(L"Per-user folders exist only on Windows."); }
 
 }  // namespace ferry::platform

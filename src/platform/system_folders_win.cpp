@@ -2,6 +2,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include "foundation/errors.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/system_folders.h"
@@ -87,5 +88,23 @@ void UseSystemFolders() {
 }
 
 const std::vector<TtlIgnoredValue>& IgnoredEnvironmentValues() { return g_Ignored; }
+
+}  // namespace ferry::platform
+
+namespace ferry::platform {
+
+TUserFolders CurrentUserFolders() {
+  TUserFolders folders;
+  folders.LocalAppData = KnownFolder(FOLDERID_LocalAppData);
+  if (folders.LocalAppData.empty())
+    throw Error(L"The system names no local application data folder for this user: a per-user installation has no "
+                L"place.");
+  // Older systems know no such folder; theirs is where later ones put it.
+  folders.Programs = KnownFolder(FOLDERID_UserProgramFiles);
+  if (folders.Programs.empty()) folders.Programs = folders.LocalAppData + L"\\Programs";
+  folders.StartMenu = KnownFolder(FOLDERID_StartMenu);
+  folders.Desktop = KnownFolder(FOLDERID_Desktop);
+  return folders;
+}
 
 }  // namespace ferry::platform

@@ -16,7 +16,8 @@ void THelpPage::CreateControls() {
   HideInstruction();
   HideNext();
   SetCancelText(L"&Ok");
-  std::wstring text = HelpText(ToBoolean(vars.GetText(L"EncryptedInstallation", L"False")), vars.GetText(L"Help"));
+  std::wstring text = HelpText(ToBoolean(vars.GetText(L"EncryptedInstallation", L"False")), vars.GetText(L"Help"),
+                              SameText(vars.GetText(L"InstallScopes"), L"Both"));
   FHelp = CreateChild(FHandle, L"EDIT", text,
                       ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP | WS_BORDER, {});
   PassDialogKeys(FHelp);

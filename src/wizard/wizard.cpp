@@ -41,6 +41,7 @@ const std::map<std::wstring, TPageFactory>& PageClasses() {
       {L"THelpPage", [](TMainForm& form) { return std::make_unique<THelpPage>(form); }},
       {L"TLogsPage", [](TMainForm& form) { return std::make_unique<TLogsPage>(form); }},
       {L"TSelectionPage", [](TMainForm& form) { return std::make_unique<TSelectPage>(form); }},
+      {L"TScopePage", [](TMainForm& form) { return std::make_unique<TScopePage>(form); }},
       {L"TLicensePage", [](TMainForm& form) { return std::make_unique<TLicensePage>(form); }},
       {L"TNotesPage", [](TMainForm& form) { return std::make_unique<TNotesPage>(form); }},
       {L"TInstallPathPage", [](TMainForm& form) { return std::make_unique<TInstallPath>(form); }},

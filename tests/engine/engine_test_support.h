@@ -278,7 +278,10 @@ class TFakeController : public IimController {
   size_t BlockSize = 0;
   int UnpackCalls = 0;
   int Reboots = 0;
+  // For whom the run installs; machine-wide unless a test says otherwise.
+  TInstallScope RunScope;
 
+  const TInstallScope& Scope() override { return RunScope; }
   void Log(const std::wstring& text) override {
     std::lock_guard guard(Lock);
     Lines.push_back(text);

@@ -91,7 +91,7 @@ TEST_F(Products, RegistrationValues) {
   EXPECT_EQ(info.FileDesc.FullVersion(), L"2.0.3");
   EXPECT_EQ(info.Path, L"C:\\Demo");
   EXPECT_TRUE(info.Is64);
-  EXPECT_EQ(installer.RegPath(), TInstaller::DoRegPath(Own));
+  EXPECT_EQ(installer.RegPath(), installer.DoRegPath(Own));
   EXPECT_FALSE(installer.GetInstalledInfo(Bad).HasID());
   EXPECT_FALSE(installer.GetInstalledInfo(L" ").HasID());
 }

@@ -28,15 +28,17 @@ const TBrowser c_Edge{L"Edge", L"Microsoft\\Edge"};
 class TNoPolicy final : public IimIntegrationServices {
  public:
   explicit TNoPolicy(std::shared_ptr<IimIntegrationServices> real) : FReal(std::move(real)) {}
-  bool NeedOverwrite(const std::wstring& e, const std::wstring& p, const std::vector<std::wstring>& s) override {
-    return FReal->NeedOverwrite(e, p, s);
+  bool NeedOverwrite(const std::wstring& e, const std::wstring& p, const std::vector<std::wstring>& s,
+                     const std::wstring& c) override {
+    return FReal->NeedOverwrite(e, p, s, c);
   }
   void RegFileType(const std::wstring& e, const std::wstring& t, const std::wstring& d, const std::wstring& i,
-                   const std::wstring& p, const std::wstring& m, const std::vector<std::wstring>& s) override {
-    FReal->RegFileType(e, t, d, i, p, m, s);
+                   const std::wstring& p, const std::wstring& m, const std::vector<std::wstring>& s,
+                   const std::wstring& c) override {
+    FReal->RegFileType(e, t, d, i, p, m, s, c);
   }
-  void UnRegFileType(const std::wstring& e, const std::wstring& p, const std::wstring& m) override {
-    FReal->UnRegFileType(e, p, m);
+  void UnRegFileType(const std::wstring& e, const std::wstring& p, const std::wstring& m, const std::wstring& c) override {
+    FReal->UnRegFileType(e, p, m, c);
   }
   std::vector<platform::TCertificateInfo> RootCertificates() override { return FReal->RootCertificates(); }
   platform::TCertificateInfo ReadCertificate(const std::wstring& s) override { return FReal->ReadCertificate(s); }

@@ -154,8 +154,8 @@ TEST_F(FileOperation, SharedFilesCountTheirUsers) {
   SetFileServices(services);
   std::wstring file = dst / L"a.dll";
   WriteFile(file, "other product");
-  services->UseFile(file);
-  services->UseFile(file);
+  services->UseFile(file, L"");
+  services->UseFile(file, L"");
   ItlStreamPtr log = TtlStream::Create();
   Run({Install(src / L"bin\\a.dll", L"Shared: \"True\"")}, log);
   EXPECT_EQ(ReadFile(file), "other product");

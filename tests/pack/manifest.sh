@@ -109,4 +109,22 @@ build_set dotted
 valid dotted
 check "a dotted name: the identifier without the dot and the blank" test -s "$work/sets/dotted/Example.FerryDemoSuite.installer.yaml"
 
+# A package for both scopes: one installer for each, with the switch that chooses it; one for the user alone
+# asks for no rights.
+sed -i 's/^  Output : .*/&\n  Scope : "Both"/' "$work/demo/demo.ferry"
+build_set both
+valid both
+inst=$work/sets/both/Example.FerryDemoSuite.installer.yaml
+check "both: one installer for each scope" [ "$(grep -c '^- Architecture:' "$inst")" = 2 ]
+check "both: no scope for the whole manifest" eval '! grep -q "^Scope:\|^ElevationRequirement:" "$inst"'
+check "both: the user's installer says /CurrentUser" eval 'grep -A6 "^  Scope: user$" "$inst" | grep -q "^    Custom: /CurrentUser$"'
+check "both: the machine's says /AllUsers and needs rights" \
+  eval 'grep -A6 "^  Scope: machine$" "$inst" | grep -q "^    Custom: /AllUsers$" &&
+        grep -A1 "^  Scope: machine$" "$inst" | grep -q "ElevationRequirement: elevationRequired"'
+sed -i 's/Scope : "Both"/Scope : "User"/; s/HKEY_LOCAL_MACHINE/HKEY_CURRENT_USER/' "$work/demo/demo.ferry"
+build_set user
+valid user
+inst=$work/sets/user/Example.FerryDemoSuite.installer.yaml
+check "user: the user's scope, no rights asked" eval 'grep -q "^Scope: user$" "$inst" && ! grep -q "ElevationRequirement" "$inst"'
+
 exit $fail

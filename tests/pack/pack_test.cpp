@@ -302,6 +302,8 @@ TEST_F(Pack, FaultsNameFileLineAndColumn) {
   const std::wstring reg = L"Registry : { Path : \"" + c_Key + L"\" ";
   const std::wstring patch = L"Project : { Variables : { " + c_Identity + L" PatchMode : \"True\"";
   const std::wstring patchScript = L"Script : { Install : { File : { Source : \"a.txt\" Target : \"C:\\x\" } } }";
+  const std::wstring userOnly = L"Project : { Scope : \"User\" Variables : { " + c_Identity + L"} }";
+  const std::wstring both = L"Project : { Scope : \"Both\" Variables : { " + c_Identity + L"} }";
   WriteFile(project / L"tree\\a.txt", "top");
   WriteFile(project / L"tree\\sub\\a.txt", "deep");
   struct Case {
@@ -393,6 +395,24 @@ TEST_F(Pack, FaultsNameFileLineAndColumn) {
        L"The patch replaces no module: PatchModules is given nowhere"},
       {c_Project + L"\nScript : { File : { Source : \"a.txt\" Target : \"C:\\x\"\n  PatchModules : \"a.txt\" } }", 3,
        L"PatchModules", L"PatchModules makes a patch, but the variable PatchMode is not \"True\"."},
+      // Scopes: a project for the current user only holds nothing that changes the whole machine.
+      {L"Project : { Scope : \"Everyone\"\n Variables : { " + c_Identity + L"} }", 1, L"Scope : ",
+       L"The scope \"Everyone\" is none of \"Machine\", \"User\" and \"Both\"."},
+      {L"Project : { Scope : \"User\"\n DefaultScope : \"User\" Variables : { " + c_Identity + L"} }", 2,
+       L"DefaultScope", L"DefaultScope chooses between the two scopes of Scope : \"Both\"; this project has one."},
+      {userOnly + L"\nScript : {\n  Install : {\n    Service : { Name : \"svc\" Target : \"C:\\s.exe\" } } }", 4,
+       L"Service", L"The operation \"Service\" changes the whole machine: a project that installs for the current user "
+                   L"only (Scope : \"User\") cannot hold it."},
+      {userOnly + L"\nScript : {\n  Registry : { Name : \"n\" Value : \"v\"\n    Path : \"HKEY_LOCAL_MACHINE\\Software\\X\" } }",
+       4, L"Path", L"The operation \"Registry\" writes \"HKEY_LOCAL_MACHINE\\Software\\X\", a key of the whole machine: "
+                   L"a project that installs for the current user only (Scope : \"User\") cannot hold it."},
+      {L"Project : { Scope : \"User\" Variables : { " + c_Identity + L" K : \"HKEY_CLASSES_ROOT\\.x\" } }\n"
+       L"Script : {\n  Registry : { Name : \"n\" Value : \"v\" Path : \"$(K)\" } }",
+       3, L"Path", L"writes \"HKEY_CLASSES_ROOT\\.x\", a key of the whole machine"},
+      {userOnly + L"\nScript : {\n  Environment : { Target : \"T\" Source : \"v\"\n  Scope : \"Machine\" } }", 4, L"Scope",
+       L"The operation \"Environment\" with Scope : \"Machine\" changes the machine's environment"},
+      {both + L"\nScript : {\n  Registry : { Path : \"" + c_Key + L"\" Name : \"n\" Value : \"v\"\n  Scope : \"Mine\" } }", 4,
+       L"Scope", L"The scope \"Mine\" is neither \"Machine\" nor \"User\"."},
       // Flattened, two files of one name would be one.
       {c_Project + L"\nScript : {\n  File : { Source : \"tree\\*.txt\" Target : \"C:\\x\" Recursive : \"Flat\" } }", 3,
        L"Recursive", L"and two files have one name: \"" + project / L"tree\\a.txt\" and \"" + project /
@@ -407,6 +427,54 @@ TEST_F(Pack, FaultsNameFileLineAndColumn) {
     EXPECT_EQ(message.substr(0, prefix.size()), prefix) << ToUtf8(c.text);
     EXPECT_NE(message.find(c.message), std::wstring::npos) << ToUtf8(message);
   }
+}
+
+// Record heads at the top level of a stream: "<kind> [<features>]".
+std::vector<std::wstring> Heads(const ItlStreamPtr& s) {
+  std::vector<std::wstring> out;
+  s->SetPos(0);
+  while (s->GetPos() < s->Get_Size()) {
+    int64_t end = RecordEnd(static_cast<uint64_t>(s->ReadInt64()));
+    std::wstring features = s->ReadWideStr();
+    out.push_back(RecordKindName(s->ReadWideStr()) + L" [" + features + L"]");
+    s->SetPos(end);
+  }
+  s->SetPos(0);
+  return out;
+}
+
+std::wstring HeaderValue(const TLoaded& loaded, const std::wstring& name) {
+  TtlVariables header;
+  loaded.HeaderVars->SetPos(0);
+  header.Load(*loaded.HeaderVars);
+  return header.Exists(name) ? header.GetText(name) : L"(none)";
+}
+
+// The package's scopes travel in its header, where the setup reads them before any password; in a package
+// for both, an operation's own Scope limits it to runs of that scope, alongside its Feature.
+TEST_F(Pack, ScopesOfThePackage) {
+  const std::wstring script = L"\nScript : {\n"
+                              L"  Registry : { Path : \"" + c_Key + L"\" Name : \"a\" Value : \"1\" Scope : \"Machine\" }\n"
+                              L"  Registry : { Path : \"" + c_Key + L"\" Name : \"b\" Value : \"1\" Scope : \"User\" Feature : \"A|B\" }\n"
+                              L"  Registry : { Path : \"" + c_Key + L"\" Name : \"c\" Value : \"1\" }\n"
+                              L"  Environment : { Target : \"T\" Source : \"v\" Scope : \"Machine\" }\n}\n";
+  pack::TCompiledProject compiled = Compile(L"Project : { Scope : \"Both\" DefaultScope : \"User\" Variables : { " +
+                                            c_Identity + L"} }" + script);
+  EXPECT_TRUE(compiled.Warnings.empty()) << ToUtf8(compiled.Warnings.empty() ? L"" : compiled.Warnings[0]);
+  EXPECT_EQ(Heads(compiled.Script), (std::vector<std::wstring>{L"Registry [AllUsers]", L"Registry [A|B;CurrentUser]",
+                                                               L"Registry []", L"Environment []"}));
+  TLoaded loaded = Load(Build(L"Project : { Scope : \"Both\" DefaultScope : \"User\" Variables : { " + c_Identity +
+                              L"} }" + script),
+                        L"");
+  EXPECT_EQ(HeaderValue(loaded, L"InstallScopes"), L"Both");
+  EXPECT_EQ(HeaderValue(loaded, L"DefaultScope"), L"User");
+
+  loaded = Load(Build(L"Project : { Scope : \"User\" Variables : { " + c_Identity + L"} }"), L"");
+  EXPECT_EQ(HeaderValue(loaded, L"InstallScopes"), L"User");
+  // A package for all users only is the package it always was.
+  loaded = Load(Build(c_Project), L"");
+  EXPECT_EQ(HeaderValue(loaded, L"InstallScopes"), L"(none)");
+  EXPECT_EQ(HeaderValue(loaded, L"DefaultScope"), L"(none)");
 }
 
 // The inputs of a project add their switches to the help text after the project's own.

@@ -32,6 +32,11 @@ product_project link '{5E6F7A8B-2C3D-4E5F-8A71-526374859607}' 'Ferry Link' 1 \
   'Suffix : ""  LicenseType : "URL"  LicenseText : "https://example.com/terms"'
 printf 'gamma' >"$work/link/files/c.txt"
 build link "$work/Link.exe"
+product_project both '{6F7A8B9C-3D4E-4F60-9B82-637485960718}' 'Ferry Both' 1 'Suffix : ""  ShowFinish : "True"' \
+  'File : { Source : "files\*.*"  Target : "$(InstallPath)" }'
+sed -i 's/^  Output : .*/&\n  Scope : "Both"/' "$work/both/p.ferry"
+printf 'delta' >"$work/both/files/d.txt"
+build both "$work/Both.exe"
 [ "$fail" = 0 ] || exit 1
 ready
 
@@ -106,6 +111,37 @@ check "the uninstallation's finish page" ui wait "Uninstall is complete" 120000
 ui click "Finish"
 wait "$pid"; rc=$?
 check "the uninstallation ends with exit code 0 (got $rc)" [ "$rc" = 0 ]
+check "the machine is as before the installation" unchanged "$work/before"
+
+fresh "a package for both scopes asks for whom before the folder"
+user=$(ls "$c/users" | grep -vx Public | head -1)
+snapshot "$work/before"
+wine "$work/Both.exe" >/dev/null 2>&1 &
+pid=$!
+check "the welcome page" ui wait "You are about to install Ferry Both 1.0" "$first"
+ui click "Next >"
+check "the scope page" ui wait "Choose for whom to install Ferry Both." 30000
+check "... offers the installation for the user alone" ui wait "Install for me only" 5000
+check "... and the one for all users, saying it needs rights" ui wait "Install for all users (requires administrator rights)" 5000
+ui click "Install for me only"
+check "the folder page proposes the user's programs folder" ui wait "Target Path" 30000
+check "... under the profile" eval 'ui get "Target Path" | grep -q "users.$user.AppData.Local.Programs.Ferry Both"'
+ui click "Install >"
+check "the finish page" ui wait "The installation program has finished installing Ferry Both." 120000
+ui click "Finish"
+wait "$pid"; rc=$?
+check "the run ends with exit code 0 (got $rc)" [ "$rc" = 0 ]
+check "the product is in the user's programs folder" cmp -s "$work/both/files/d.txt" "$c/users/$user/AppData/Local/Programs/Ferry Both/d.txt"
+check "the entry is the user's" grep -q 'Ferry Both 1.0' <<<"$(wine reg query "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{6F7A8B9C-3D4E-4F60-9B82-637485960718}" /v DisplayName 2>/dev/null)"
+wine "$work/Both.exe" >/dev/null 2>&1 &
+pid=$!
+check "started again: the selection page of the user's copy, no scope page" ui wait "Remove all installed product features." "$first"
+ui click "Uninstall"
+check "the uninstallation's finish page" ui wait "Uninstall is complete" 120000
+ui click "Finish"
+wait "$pid"; rc=$?
+check "the uninstallation ends with exit code 0 (got $rc)" [ "$rc" = 0 ]
+for _ in $(seq 50); do [ -e "$c/users/$user/AppData/Local/{6F7A8B9C-3D4E-4F60-9B82-637485960718}" ] || break; sleep 0.2; done
 check "the machine is as before the installation" unchanged "$work/before"
 
 fresh "terms given as a web address"

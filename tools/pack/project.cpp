@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 
+#include "engine/install_scope.h"
 #include "engine/operation_info.h"
 #include "engine/record.h"
 #include "engine/registry.h"
@@ -32,8 +33,10 @@ constexpr wchar_t c_Separator = L'/';
 const wchar_t* const c_Sections[] = {L"StartUp",   L"Stages",          L"GlobalConfig", L"Configuration",
                                      L"UnInstallStages", L"UnInstall", L"PostUnInstall", L"Script"};
 
-const wchar_t* const c_HeaderVariables[] = {L"ProductID", L"Product", L"Company",      L"Major", L"Minor",
-                                            L"Build",     L"Bits",    L"Title",        L"Patching_Str"};
+// The scopes come first of all: a run that must start again elevated does so before it asks for anything.
+const wchar_t* const c_HeaderVariables[] = {L"ProductID", L"Product",       L"Company",     L"Major",
+                                            L"Minor",     L"Build",         L"Bits",        L"Title",
+                                            L"Patching_Str", L"InstallScopes", L"DefaultScope"};
 
 bool IsAbsolute(const std::wstring& path) {
   return path.find(L':') != std::wstring::npos || (!path.empty() && (path[0] == L'\\' || path[0] == L'/'));
@@ -269,7 +272,7 @@ class TProjectCompiler : public IimBuilder {
       std::wstring action = info.GetValueDef(L"Action", Variant(L"Install"), true, false).ToString();
       if (Same(action, {L"Install", L"InstallPersistent"})) FCountFilePayload = true;
     }
-    std::wstring features = info.GetValueDef(L"Feature", Variant(L""), false, false).ToString();
+    std::wstring features = FeaturesOf(info, record->Item());
     ++FResult.Records;
     return StartRecord(*FStream, features, record->Item()->NameEx());
   }
@@ -397,10 +400,90 @@ class TProjectCompiler : public IimBuilder {
         Fail(license, Format(L"The license file, line %d: %s", {e.At.Line, e.Message()}));
       }
     }
-    const std::set<std::wstring> known = {L"Output", L"Variables", L"Resources", L"Help", L"License"};
+    ReadScope(project);
+    const std::set<std::wstring> known = {L"Output", L"Variables", L"Resources", L"Help", L"License", L"Scope",
+                                          L"DefaultScope"};
     for (const ItlJSONPtr& item : project->List())
-      if (!Same(item->Name(), {L"Output", L"Variables", L"Resources", L"Help", L"License"}))
+      if (!Same(item->Name(), {L"Output", L"Variables", L"Resources", L"Help", L"License", L"Scope", L"DefaultScope"}))
         Fail(item, Format(L"Unknown project property \"%s\".", {item->Name()}) + DidYouMean(item->Name(), known));
+  }
+
+  // For whom the package installs. A package for all users only (the default) stores nothing, so that it
+  // stays as every package made before scopes existed.
+  void ReadScope(const ItlJSONPtr& project) {
+    ItlJSONPtr scope = project->GetChild(L"Scope");
+    ItlJSONPtr defaultScope = project->GetChild(L"DefaultScope");
+    for (const ItlJSONPtr& node : {scope, defaultScope})
+      if (node && node->GetType() != ltjtValue) Fail(node, Format(L"\"%s\" must be a text.", {node->Name()}));
+    if (scope) {
+      try {
+        FScope = ParseScopeSupport(scope->Value().ToString());
+      } catch (const Error& e) {
+        Fail(scope, e.Message());
+      }
+    }
+    TScopeKind preferred = TScopeKind::skMachine;
+    if (defaultScope) {
+      if (FScope != TScopeSupport::ssBoth)
+        Fail(defaultScope, L"DefaultScope chooses between the two scopes of Scope : \"Both\"; this project has one.");
+      try {
+        preferred = ParseScopeKind(defaultScope->Value().ToString());
+      } catch (const Error& e) {
+        Fail(defaultScope, e.Message());
+      }
+    }
+    if (FScope == TScopeSupport::ssMachine) return;
+    FResult.HeaderVariables.emplace_back(L"InstallScopes", FScope == TScopeSupport::ssUser ? L"User" : L"Both");
+    FResult.HeaderVariables.emplace_back(L"DefaultScope", ScopeKindName(preferred));
+  }
+
+  // The text of the package's scopes, for the messages.
+  static std::wstring UserOnly() {
+    return L"a project that installs for the current user only (Scope : \"User\") cannot hold it.";
+  }
+
+  // A project for the current user only cannot hold what changes the whole machine: refused here, where
+  // the author can still change it, rather than on the user's machine.
+  void CheckUserScope(const ItlJSONPtr& node, const IOperationInfoPtr& info) {
+    if (FScope != TScopeSupport::ssUser) return;
+    const std::wstring kind = OperationKindName(LowerCase(Trim(node->Name())));
+    if (KindNeedsMachine(kind))
+      Fail(node, Format(L"The operation \"%s\" changes the whole machine: ", {kind}) + UserOnly());
+    if (SameText(kind, L"Registry")) {
+      std::wstring action = ExpandedOrRaw(info->GetValueDef(L"Action", Variant(L"Install"), false, false).ToString());
+      if (Same(action, {L"Read", L"CheckExists", L"EnumKeys", L"EnumValues"})) return;
+      std::wstring path = ExpandedOrRaw(info->GetValueDef(L"Path", Variant(L""), false, false).ToString());
+      ItlJSONPtr at = node->GetChild(L"Path");
+      if (IsMachineRegistryPath(path))
+        Fail(at ? at : node,
+             Format(L"The operation \"Registry\" writes \"%s\", a key of the whole machine: ", {path}) + UserOnly());
+    }
+    if (SameText(kind, L"Environment")) {
+      std::wstring scope = ExpandedOrRaw(info->GetValueDef(L"Scope", Variant(L"User"), false, false).ToString());
+      ItlJSONPtr at = node->GetChild(L"Scope");
+      if (SameText(Trim(scope), L"Machine"))
+        Fail(at ? at : node, L"The operation \"Environment\" with Scope : \"Machine\" changes the machine's "
+                             L"environment: " + UserOnly());
+    }
+  }
+
+  // The feature expression of a record: in a package for both scopes, an operation's own Scope plays it
+  // in installations of that scope only (the run sets AllUsers or CurrentUser). The environment
+  // operation's Scope says whose variables it edits and limits nothing.
+  std::wstring FeaturesOf(IimOperationInfo& info, const ItlJSONPtr& node) {
+    std::wstring features = info.GetValueDef(L"Feature", Variant(L""), false, false).ToString();
+    if (FScope != TScopeSupport::ssBoth || !node || SameText(Trim(node->Name()), L"Environment")) return features;
+    ItlJSONPtr scope = node->GetChild(L"Scope");
+    if (!scope) return features;
+    std::wstring text = info.GetValueDef(L"Scope", Variant(L""), false, true).ToString();
+    TScopeKind kind;
+    try {
+      kind = ParseScopeKind(ExpandedOrRaw(text));
+    } catch (const Error& e) {
+      Fail(scope, e.Message());
+    }
+    const wchar_t* term = kind == TScopeKind::skUser ? L"CurrentUser" : L"AllUsers";
+    return Trim(features).empty() ? std::wstring(term) : features + L";" + term;
   }
 
   // The values the setup identifies the product by: a setup built without them fails on the
@@ -600,6 +683,7 @@ class TProjectCompiler : public IimBuilder {
         if (item->GetType() == ltjtObject && Operations().Find(LowerCase(Trim(item->Name())))) children.push_back(item);
       auto info = TOperationInfo::Create(node, parent);
       if (SameText(Trim(node->Name()), L"Stage")) CheckInputCaptions(children);
+      CheckUserScope(node, info);
       const bool file = SameText(Trim(node->Name()), L"File");
       if (FPatch && !file) {
         // A patch carries files only, wherever its module list is given. The files a dropped operation
@@ -622,8 +706,7 @@ class TProjectCompiler : public IimBuilder {
         CheckMembers(node);
         return count;
       }
-      int64_t start = StartRecord(*stream, info->GetValueDef(L"Feature", Variant(L""), false, false).ToString(),
-                                  node->NameEx());
+      int64_t start = StartRecord(*stream, FeaturesOf(*info, node), node->NameEx());
       ++FResult.Records;
       kind->Parse(*info, stream);
       CollectKindWarnings(node);
@@ -750,6 +833,7 @@ class TProjectCompiler : public IimBuilder {
 
   TCompileOptions FOptions;
   TCompiledProject FResult;
+  TScopeSupport FScope = TScopeSupport::ssMachine;
   bool FPatch = false;
   std::vector<ItlJSONPtr> FModuleLists;
   ItlJSONPtr FRootJson;

@@ -233,12 +233,20 @@ std::vector<TManifestFile> WingetManifestSet(const TVariableList& variables, std
   locale.Field("", "ShortDescription", d.Description);
   set.push_back({d.Id + L".locale." + d.Locale + L".yaml", locale.Finish()});
 
+  TManifestVariables vars(variables);
+  // A package for all users registers in HKEY_LOCAL_MACHINE and needs administrator rights; one for the
+  // current user needs none. A package for both is listed once per scope, each with the switch that
+  // chooses it, so that winget's --scope finds the one asked for.
+  const std::wstring scopes = vars.Get(L"InstallScopes");
+  const bool both = SameText(scopes, L"Both"), userOnly = SameText(scopes, L"User");
   TYaml y(L"installer", d);
   y.Line("InstallerType: exe");
-  // The setup registers in HKEY_LOCAL_MACHINE and installs for every user; its own manifest asks for
-  // administrator rights.
-  y.Line("Scope: machine");
-  y.Line("ElevationRequirement: elevationRequired");
+  if (userOnly) {
+    y.Line("Scope: user");
+  } else if (!both) {
+    y.Line("Scope: machine");
+    y.Line("ElevationRequirement: elevationRequired");
+  }
   y.Line("InstallModes:");
   y.Line("- interactive");
   y.Line("- silent");
@@ -268,13 +276,26 @@ std::vector<TManifestFile> WingetManifestSet(const TVariableList& variables, std
   y.Line("- DisplayVersion: " + Quoted(d.DisplayVersion));
   y.Field("  ", "DisplayName", d.DisplayName);
   // The entry's Publisher is CompanyFull as the setup writes it; left out when the setup writes none.
-  TManifestVariables vars(variables);
   y.Field("  ", "Publisher", vars.Get(L"CompanyFull"));
   y.Field("  ", "ProductCode", d.ProductCode);
   y.Line("Installers:");
-  y.Line("- Architecture: " + ToUtf8(d.Architecture));
-  y.Line("  InstallerUrl: " + Quoted(d.Url));
-  y.Line("  InstallerSha256: " + Sha256Hex(setupBytes));
+  auto installer = [&](const char* scope, const char* elevation, const char* scopeSwitch) {
+    y.Line("- Architecture: " + ToUtf8(d.Architecture));
+    if (scope) y.Line(std::string("  Scope: ") + scope);
+    if (elevation) y.Line(std::string("  ElevationRequirement: ") + elevation);
+    y.Line("  InstallerUrl: " + Quoted(d.Url));
+    y.Line("  InstallerSha256: " + Sha256Hex(setupBytes));
+    if (scopeSwitch) {
+      y.Line("  InstallerSwitches:");
+      y.Line(std::string("    Custom: ") + scopeSwitch);
+    }
+  };
+  if (both) {
+    installer("user", nullptr, "/CurrentUser");
+    installer("machine", "elevationRequired", "/AllUsers");
+  } else {
+    installer(nullptr, nullptr, nullptr);
+  }
   set.push_back({d.Id + L".installer.yaml", y.Finish()});
   return set;
 }

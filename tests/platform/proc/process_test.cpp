@@ -3,12 +3,14 @@
 #include "support/message_of.h"
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include <io.h>
 
 #include "foundation/errors.h"
 #include "foundation/text.h"
+#include "platform/elevation.h"
 #include "platform/process.h"
 #include "platform/restart_manager.h"
 #include "platform/single_instance.h"
@@ -120,4 +122,26 @@ TEST(Process, RemoveFile) {
   fclose(f);
   RemoveFile(path);
   EXPECT_EQ(_wfopen(path.c_str(), L"r"), nullptr);
+}
+
+// The run for all users hands its command line to the copy it starts through the pipe, password and all;
+// Wine shows no consent prompt (every program is an administrator there), so the copy starts at once.
+TEST(Elevation, TheCopyReadsItsArgumentsFromThePipe) {
+  const std::wstring out = ferry::test::TestFolder() + L"\\elevated_args.txt";
+  _wremove(out.c_str());
+  std::optional<uint32_t> code = platform::Elevation().RunElevated(
+      Helper(L"proc_helper"), {out, L"/SilentInstall", L"-SetupPassword=p \u00e4ss \"w\"", L"-InstallPath=C:\\A B\\"});
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 4u);
+  std::string text;
+  if (FILE* f = _wfopen(out.c_str(), L"rb")) {
+    char buffer[512];
+    size_t n = fread(buffer, 1, sizeof buffer, f);
+    text.assign(buffer, n);
+    fclose(f);
+  }
+  EXPECT_EQ(text, "/SilentInstall\n-SetupPassword=p \xC3\xA4ss \"w\"\n-InstallPath=C:\\A B\\\n");
+  _wremove(out.c_str());
+  // A channel that is no setup's is refused.
+  EXPECT_THROW(platform::Elevation().ReceiveArguments(L"\\\\.\\pipe\\other"), Error);
 }
