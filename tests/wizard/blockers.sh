@@ -9,7 +9,7 @@ set -u
 pack=$1 driver=$2 pages=$3 helper=$4
 . "$(dirname "$0")/display.sh"
 . "$(dirname "$0")/../e2e/lib.sh"
-walk_display :123
+walk_display
 running() { wine tasklist 2>/dev/null | tr -d '\r' | grep -qi "^$1"; }
 
 id='{7E2A5C41-3B66-4D1F-8E93-4C5D6E7F8091}'

@@ -17,7 +17,7 @@ helpers=$(cd "$4" && pwd)
 driver=$5
 . "$(dirname "$0")/display.sh"
 . "$(dirname "$0")/../e2e/lib.sh"
-walk_display :128
+walk_display
 
 # No folder page (it has a walk of its own), and no question about the prepared files in the folder.
 reference_variables='FixedTarget : "True"  MergeInstallPath : "True"  Suffix : ""'

@@ -8,7 +8,7 @@ set -u
 pack=$1 driver=$2
 . "$(dirname "$0")/display.sh"
 . "$(dirname "$0")/../e2e/lib.sh"
-walk_display :121
+walk_display
 runonce='HKCU\Software\Microsoft\Windows\CurrentVersion\RunOnce'
 
 fail_id='{5C7D9E1F-2A3B-4C5D-8E6F-7A8B9C0D1E2F}'

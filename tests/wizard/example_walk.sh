@@ -7,7 +7,7 @@ set -u
 pack=$1 driver=$2
 . "$(dirname "$0")/display.sh"
 . "$(dirname "$0")/../e2e/lib.sh"
-walk_display :119
+walk_display
 is() { [ "$(ui get "$1")" = "$2" ]; }
 
 demo=$root/examples/demo

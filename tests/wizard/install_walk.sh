@@ -6,7 +6,7 @@ set -u
 pack=$1 driver=$2 echo_exe=$3
 . "$(dirname "$0")/display.sh"
 . "$(dirname "$0")/../e2e/lib.sh"
-walk_display :117
+walk_display
 
 id='{9A0B7C31-2D44-4E5F-8A61-3B4C5D6E7F80}'
 entry="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$id"

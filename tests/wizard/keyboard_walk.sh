@@ -12,7 +12,7 @@ pack=$1 driver=$2
 command -v xdotool >/dev/null || { echo "skip: no xdotool on this machine"; exit 77; }
 # The display comes before the prefixes: Wine keeps the display its session started with, and a prefix made
 # without one draws nowhere the X server's keys could reach.
-walk_display :129
+walk_display
 . "$(dirname "$0")/../e2e/lib.sh"
 trap 'cleanup; kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null' EXIT
 

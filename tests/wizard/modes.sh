@@ -7,7 +7,7 @@ set -u
 pack=$1 driver=$2
 . "$(dirname "$0")/display.sh"
 . "$(dirname "$0")/../e2e/lib.sh"
-walk_display :118
+walk_display
 
 id='{6D1F4B32-8C55-4E0B-9F72-3A4B5C6D7E8F}'
 product_project modes "$id" 'Ferry Modes' 1 'SupportLink : "support.example.com"  CompanySite : "example.com"'

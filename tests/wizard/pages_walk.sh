@@ -7,7 +7,7 @@ set -u
 pack=$1 driver=$2
 . "$(dirname "$0")/display.sh"
 . "$(dirname "$0")/../e2e/lib.sh"
-walk_display :127
+walk_display
 disabled() { ! ui enabled "$1"; }
 enabled_soon() {  # enabled_soon BUTTON: a posted click may still be on its way
   for _ in $(seq 50); do ui enabled "$1" && return 0; sleep 0.1; done

@@ -13,7 +13,7 @@ cleanup() {
   wineserver -k 2>/dev/null
   rm -rf "$work"
 }
-walk_display :116
+walk_display
 "$root/scripts/wine-prefix" >/dev/null 2>&1 || { echo "FAIL: Wine prefix"; exit 1; }
 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
 
