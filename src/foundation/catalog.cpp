@@ -465,6 +465,11 @@ std::optional<std::wstring> TtlCatalog::Find(std::wstring_view id, std::wstring_
 
 std::wstring TtlCatalog::Text(std::wstring_view id, std::wstring_view context) const {
   if (id.empty()) return L"";
+  // Catalogues break lines with \n, as gettext's tools expect; the windows and messages want \r\n.
+  if (id.find(L"\r\n") != std::wstring_view::npos) {
+    std::optional<std::wstring> found = Find(ReplaceAll(id, L"\r\n", L"\n"), context);
+    return found ? ReplaceAll(*found, L"\n", L"\r\n") : std::wstring(id);
+  }
   return Find(id, context).value_or(std::wstring(id));
 }
 

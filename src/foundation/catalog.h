@@ -78,7 +78,8 @@ class TtlCatalog {
   void Add(const TPoFile& file);
   void Add(const std::wstring& context, const std::wstring& id, std::vector<std::wstring> strings);
   size_t Size() const { return FEntries.size(); }
-  // The translation of `id`, or `id` itself.
+  // The translation of `id`, or `id` itself. An `id` with CR LF line breaks finds the entry written with LF,
+  // and its translation comes back with CR LF.
   std::wstring Text(std::wstring_view id, std::wstring_view context = {}) const;
   // The form of the plural entry for `n`; the English forms when the entry is missing.
   std::wstring Plural(std::wstring_view id, std::wstring_view idPlural, uint64_t n) const;
@@ -120,5 +121,7 @@ std::wstring Tr(std::wstring_view text);
 // A text with a context, for the same English word in two meanings.
 std::wstring TrIn(std::wstring_view context, std::wstring_view text);
 std::wstring TrPlural(std::wstring_view text, std::wstring_view plural, uint64_t n);
+// Marks a text for the catalogue where it is stored (a table, a default) and translated later with Tr.
+constexpr const wchar_t* N_(const wchar_t* text) { return text; }
 
 }  // namespace ferry

@@ -125,6 +125,16 @@ int TextHeight(HWND window, HFONT font, const std::wstring& text, int width) {
   return rect.bottom;
 }
 
+int TextWidth(HWND window, HFONT font, const std::wstring& text) {
+  HDC dc = GetDC(window);
+  HGDIOBJ old = SelectObject(dc, font);
+  RECT rect{0, 0, 0, 0};
+  DrawTextW(dc, text.empty() ? L" " : text.c_str(), -1, &rect, DT_CALCRECT | DT_SINGLELINE);
+  SelectObject(dc, old);
+  ReleaseDC(window, dc);
+  return rect.right;
+}
+
 namespace {
 bool SystemHighContrast() {
   HIGHCONTRASTW contrast{};

@@ -72,6 +72,8 @@ TEST(Catalog, ParsesEntriesEscapesContextsAndPlurals) {
   EXPECT_EQ(de.Text(L"Open"), L"Open");
   EXPECT_EQ(de.Text(L"Open", L"verb"), L"\u00d6ffnen");
   EXPECT_EQ(de.Text(L"Old"), L"Old");
+  EXPECT_EQ(de.Text(L"Line one\r\nline two"), L"Zeile \"eins\"\r\nZeile zwei\t\\ \u00e4A");
+  EXPECT_EQ(de.Text(L"Line one\r\nline three"), L"Line one\r\nline three");
   EXPECT_EQ(de.Plural(L"%d file", L"%d files", 1), L"%d Datei");
   EXPECT_EQ(de.Plural(L"%d file", L"%d files", 0), L"%d Dateien");
   EXPECT_EQ(de.Plural(L"%d missing", L"%d missings", 2), L"%d missings");
