@@ -181,7 +181,21 @@ void TBasePage::PlaceButtons() {
 }
 
 int TBasePage::ButtonWidth(HWND button) const {
-  return std::max(Scale(75, FDpi), TextWidth(button, FFont.Get(), WindowText(button)) + Scale(16, FDpi));
+  return std::max(Scale(75, FDpi), TextWidth(button, FFont.Get(), WindowText(button)) + Scale(12, FDpi));
+}
+
+void TBasePage::WidenInto(HWND button, HWND neighbour) {
+  auto rectOf = [&](HWND window) {
+    RECT r;
+    GetWindowRect(window, &r);
+    MapWindowPoints(nullptr, FHandle, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+  };
+  RECT b = rectOf(button), n = rectOf(neighbour);
+  int grow = ButtonWidth(button) - (b.right - b.left);
+  if (grow <= 0) return;
+  MoveWindow(button, b.left - grow, b.top, b.right - b.left + grow, b.bottom - b.top, TRUE);
+  MoveWindow(neighbour, n.left, n.top, n.right - n.left - grow, n.bottom - n.top, TRUE);
 }
 
 void TBasePage::Paint(HDC dc) {

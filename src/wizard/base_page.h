@@ -73,6 +73,9 @@ class TBasePage : public TWindow {
   HWND Button(int id) const { return id == c_NextId ? FNextButton : id == c_CancelId ? FCancel : FBack; }
   // A footer button's width for the page's DPI: the designed 75, or what its text needs.
   int ButtonWidth(HWND button) const;
+  // Widens a placed button to ButtonWidth towards its left, taking the room from `neighbour` (the edit
+  // beside a Browse button) so that its right edge stays.
+  void WidenInto(HWND button, HWND neighbour);
   // A link label on the page's white area: its colour and the hand over it. True when `message` was
   // about `link` and is answered in `result`.
   static bool LinkLabelMessage(HWND link, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);

@@ -142,6 +142,7 @@ void TInstallPath::Layout() {
   place(FLabel, 20, 131, 420, 16);
   place(FPath, 20, 149, 420, 21);
   place(FBrowse, 446, 148, 75, 23);
+  WidenInto(FBrowse, FPath);
   place(FTotalSize, 41, 182, 479, 33);
   place(FSpaceMessage, 41, 234, 479, 40);
 }

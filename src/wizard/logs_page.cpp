@@ -108,6 +108,7 @@ void TLogsPage::Layout() {
   place(FLabel, FFont.Get(), 20, 136, 420, 14);
   place(FPath, FFont.Get(), 20, 150, 420, 21);
   place(FBrowse, FFont.Get(), 446, 149, 75, 23);
+  WidenInto(FBrowse, FPath);
   place(FState, FFont.Get(), 41, 180, 479, 33);
 }
 

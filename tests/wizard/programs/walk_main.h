@@ -30,7 +30,10 @@ int RunWalk(TRun run) {
   for (const std::wstring& arg : args)
     if (arg.size() > 4 && (arg.rfind(L"-Po=", 0) == 0 || arg.rfind(L"/Po=", 0) == 0)) {
       ItlStreamPtr file = TtlStream::Create(arg.substr(4), ssLoader);
-      auto catalog = std::make_shared<TtlCatalog>(L"walk");
+      // The file's name is its language's tag (languages/ja.po).
+      std::wstring path = arg.substr(4);
+      std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
+      auto catalog = std::make_shared<TtlCatalog>(name.substr(0, name.rfind(L'.')));
       catalog->Add(ParsePo(file->ReadStrBuf(file->Get_Size()), arg.substr(4)));
       InstallCatalog(catalog);
     }
