@@ -8,6 +8,7 @@
 
 #include "engine/record.h"
 #include "engine/registry.h"
+#include "foundation/catalog.h"
 #include "foundation/errors.h"
 #include "foundation/text.h"
 
@@ -214,6 +215,8 @@ ItlStreamPtr TScenarioPlayer::Data() {
 }
 
 std::wstring TScenarioPlayer::ReadExpandedStr() { return Vars().Expand(Data()->ReadWideStr()); }
+
+std::wstring ReadShownStr(IimScenarioPlayer& player) { return player.Vars().Expand(Tr(player.Data()->ReadWideStr())); }
 
 void TScenarioPlayer::RegisterProceedData(int64_t size) {
   std::lock_guard guard(*this);

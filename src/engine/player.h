@@ -104,6 +104,10 @@ class IimScenarioPlayer : public IimProgress {
   virtual void AddMessage(const std::wstring& text, TtlDialogType type) = 0;
 };
 
+// The next text of the record as the person reads it: translated into the wizard's language (the project's
+// text is the key), then expanded.
+std::wstring ReadShownStr(IimScenarioPlayer& player);
+
 class IScenarioPlayerInt : public IimScenarioPlayer {
  public:
   virtual int StoreOperation(IOperationInfoInt& info) = 0;

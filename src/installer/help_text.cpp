@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "foundation/catalog.h"
+
 namespace ferry {
 
 namespace {
@@ -16,7 +18,7 @@ void AddEntry(std::wstring& text, const std::wstring& command, std::initializer_
   text += L"  -" + command;
   for (const wchar_t* line : lines) {
     if (!EndsWith(text, L"\r\n")) text += L"\r\n";
-    text += std::wstring(L"      ") + line;
+    text += std::wstring(L"      ") + Tr(line);
   }
 }
 
@@ -24,32 +26,33 @@ void AddEntry(std::wstring& text, const std::wstring& command, std::initializer_
 
 std::wstring HelpText(bool encrypted, const std::wstring& packageHelp, bool bothScopes) {
   std::wstring t;
-  AddEntry(t, L"Install", {L"Commands the installation program to run in interactive (GUI) mode."});
-  AddEntry(t, L"UnInstall", {L"Commands the installation program to uninstall the product in interactive (GUI) mode."});
-  AddEntry(t, L"SilentInstall", {L"Commands the installation program to run in silent mode."});
-  AddEntry(t, L"SilentUnInstall", {L"Commands the installation program to uninstall the product in silent mode."});
+  AddEntry(t, L"Install", {N_(L"Commands the installation program to run in interactive (GUI) mode.")});
+  AddEntry(t, L"UnInstall", {N_(L"Commands the installation program to uninstall the product in interactive (GUI) mode.")});
+  AddEntry(t, L"SilentInstall", {N_(L"Commands the installation program to run in silent mode.")});
+  AddEntry(t, L"SilentUnInstall", {N_(L"Commands the installation program to uninstall the product in silent mode.")});
   if (bothScopes) {
-    AddEntry(t, L"AllUsers", {L"Installs the product for all users of the computer (requires administrator rights)."});
-    AddEntry(t, L"CurrentUser", {L"Installs the product for the current user only, into the user's profile."});
+    AddEntry(t, L"AllUsers", {N_(L"Installs the product for all users of the computer (requires administrator rights).")});
+    AddEntry(t, L"CurrentUser", {N_(L"Installs the product for the current user only, into the user's profile.")});
   }
-  AddEntry(t, L"InstallPath=\"ApplicationPath\"", {L"Installs the product into the specified folder."});
+  AddEntry(t, L"InstallPath=\"ApplicationPath\"", {N_(L"Installs the product into the specified folder.")});
   AddEntry(t, L"Log[=\"LogFolderPath\"]",
-           {L"Saves the installation log to the specified folder. The folder path is optional."});
+           {N_(L"Saves the installation log to the specified folder. The folder path is optional.")});
   AddEntry(t, L"RebootExitCode[=Code]",
-           {L"A silent run that succeeded but needs a reboot to finish ends with this code instead of 0",
-            L"(3010 when none is given)."});
-  if (encrypted) AddEntry(t, L"SetupPassword=\"Password\"", {L"Password for encryption of this installation."});
+           {N_(L"A silent run that succeeded but needs a reboot to finish ends with this code instead of 0"),
+            N_(L"(3010 when none is given).")});
+  if (encrypted) AddEntry(t, L"SetupPassword=\"Password\"", {N_(L"Password for encryption of this installation.")});
   AddEntry(t, L"ExternalData=\"DataPath\"",
-           {L"Installs the product by using the specified external installation package."});
+           {N_(L"Installs the product by using the specified external installation package.")});
   AddEntry(t, L"CleanUp",
-           {L"The product registration and main program directory in the default location are removed",
-            L"from the computer."});
+           {N_(L"The product registration and main program directory in the default location are removed"),
+            N_(L"from the computer.")});
   AddEntry(t, L"GiveLogs",
-           {L"Shows only the page that saves the installation logs into one archive for the Support Team."});
-  AddEntry(t, L"DebugMessages", {L"Also sends every line of the installation log to the debugger output."});
-  AddEntry(t, L"?", {L"Shows this help."});
-  std::wstring result = L"Parameters:\r\n\r\n" + t;
-  if (!packageHelp.empty()) result += L"\r\n\r\nOptions:\r\n\r\n" + packageHelp;
+           {N_(L"Shows only the page that saves the installation logs into one archive for the Support Team.")});
+  AddEntry(t, L"DebugMessages", {N_(L"Also sends every line of the installation log to the debugger output.")});
+  AddEntry(t, L"Language=Tag", {N_(L"Shows the wizard in this language (a tag such as de or ja-JP) when the setup has it.")});
+  AddEntry(t, L"?", {N_(L"Shows this help.")});
+  std::wstring result = Tr(L"Parameters:") + L"\r\n\r\n" + t;
+  if (!packageHelp.empty()) result += L"\r\n\r\n" + Tr(L"Options:") + L"\r\n\r\n" + packageHelp;
   return result;
 }
 

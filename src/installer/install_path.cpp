@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "foundation/catalog.h"
 #include "foundation/errors.h"
 #include "foundation/text.h"
 
@@ -26,10 +27,10 @@ TPathSpace CheckInstallPath(const std::wstring& fixedPath, int64_t totalSize, in
                             const TDriveOf& driveOf) {
   TPathSpace result;
   try {
-    if (Trim(fixedPath).empty()) throw Error(L"The path is not specified");
-    if (!IsPathValid(fixedPath)) throw Error(L"The specified path is not valid");
+    if (Trim(fixedPath).empty()) throw Error(Tr(L"The path is not specified"));
+    if (!IsPathValid(fixedPath)) throw Error(Tr(L"The specified path is not valid"));
     if (fixedPath.size() > c_MaxInstallPath)
-      throw Error(Format(L"The specified path is too long: %d characters, where at most %d are possible.",
+      throw Error(Format(Tr(L"The specified path is too long: %d characters, where at most %d are possible."),
                          {static_cast<int64_t>(fixedPath.size()), static_cast<int64_t>(c_MaxInstallPath)}));
     platform::TtlDrive target = driveOf(fixedPath, totalSize);
     const int64_t temporary = std::llround(1.6 * static_cast<double>(packageSize));
@@ -37,20 +38,20 @@ TPathSpace CheckInstallPath(const std::wstring& fixedPath, int64_t totalSize, in
     const bool oneDrive = SameText(target.Path, system.Path);
     if (oneDrive) target = driveOf(fixedPath, temporary + totalSize);
     if (target.Free < 0)
-      result.Message = Format(L"The installation to drive %s failed. Please specify another installation location.",
+      result.Message = Format(Tr(L"The installation to drive %s failed. Please specify another installation location."),
                               {target.Path});
     else if (target.Additional > 0)
-      result.Message = Format(L"The disk space on the target device is not enough. To continue, you need at least %s more.",
+      result.Message = Format(Tr(L"The disk space on the target device is not enough. To continue, you need at least %s more."),
                               {IntToByteStr(target.Additional)});
     if (target.Free < 0)
-      result.TotalSize = Format(L"At least %s of free space is required on drive %s.",
+      result.TotalSize = Format(Tr(L"At least %s of free space is required on drive %s."),
                                 {IntToByteStr(target.Required), target.Path});
     else
-      result.TotalSize = Format(L"At least %s of free space is required on drive %s (%s is currently available).",
+      result.TotalSize = Format(Tr(L"At least %s of free space is required on drive %s (%s is currently available)."),
                                 {IntToByteStr(target.Required), target.Path, IntToByteStr(target.Free)});
     // The system drive's need is shown, not enforced: the temporary files may find room elsewhere.
     if (!oneDrive)
-      result.TotalSize = Format(L"%s\r\n%s of free space is required on drive %s (%s is currently available).",
+      result.TotalSize = Format(Tr(L"%s\r\n%s of free space is required on drive %s (%s is currently available)."),
                                 {result.TotalSize, IntToByteStr(system.Required), system.Path,
                                  IntToByteStr(system.Free)});
   } catch (const Error& e) {

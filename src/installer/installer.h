@@ -239,6 +239,10 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   virtual void SetMainCaption(const std::wstring& caption);
   // Reads the saved configuration of the installed product.
   virtual void ReStoreCFG();
+  // Chooses the wizard's language among the package's (installer_language.cpp) and installs its texts.
+  void ChooseLanguage();
+  // The tag of the user's UI language.
+  virtual std::wstring UserLanguage();
   // The password page: stores the typed password in `SetupPassword`; raises when none was given.
   virtual void ExecutePasswordPage();
   // Loads the project variables of block B on top of the header's and adds the variable sources.
@@ -282,6 +286,8 @@ class TInstaller : public IInstaller, public IimController, public ItlVariableSo
   std::set<std::wstring> FCmdAnswers;  // variable keys of the inputs answered on the command line
   // The values ReStoreCFG read from the saved configuration and the reboot context.
   std::shared_ptr<TtlVariables> FRestored;
+  // The tag ChooseLanguage chose ("en" for the source texts).
+  std::wstring FWizardLanguage = L"en";
   std::shared_ptr<TtlVariables> FVariables;
   std::shared_ptr<TtlVariables> FCMDVariables;
   ItlStreamPtr FSelfStream;

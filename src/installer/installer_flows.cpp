@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "foundation/console.h"
+#include "foundation/catalog.h"
 #include "foundation/errors.h"
 #include "foundation/file_system.h"
 #include "foundation/literal_text.h"
@@ -90,7 +91,7 @@ bool TInstaller::PreChecks() {
   else Log(L"InstalledID: " + GuidToText(installed.ID));
   Log(L"IsUninstall: " + std::wstring(IsUnInstall() ? L"True" : L"False"));
   if (IsUnInstall() && !installed.HasID()) {
-    Dialog(TtlDialogType::dtWarning, L"", FVariables->Expand(L"Unable to find $(Product) $(Major) installed on this machine."),
+    Dialog(TtlDialogType::dtWarning, L"", FVariables->Expand(Tr(L"Unable to find $(Product) $(Major) installed on this machine.")),
            false);
     return false;
   }
@@ -116,7 +117,7 @@ bool TInstaller::CheckEnviroment() {
   if (auto packageSize = platform::FileSize(FSetupFileName))
     RequireSpace(static_cast<int64_t>(static_cast<double>(*packageSize) * 1.5 + 0.5));
   if (FVariables->GetText(L"Bits") == L"x64" && !platform::IsOS64()) {
-    Dialog(TtlDialogType::dtWarning, L"", L"This installation cannot be run on a 32-bit operating system.", false);
+    Dialog(TtlDialogType::dtWarning, L"", Tr(L"This installation cannot be run on a 32-bit operating system."), false);
     return false;
   }
   if (installed.HasID() && GuidToText(installed.ID) == FVariables->GetText(L"ProductID") && !installed.IsValid())
@@ -157,8 +158,8 @@ void TInstaller::DispatchMode() {
       ExecutePage<TNotesPage>();
     } else if (IsRebootPostponed()) {
       Dialog(TtlDialogType::dtWarning, L"",
-             L"The previous product installation was not finished correctly.\r\n\r\nThe current operation will be "
-             L"interrupted. Please reboot your machine and finish the installation first.",
+             Tr(L"The previous product installation was not finished correctly.\r\n\r\nThe current operation will be "
+                L"interrupted. Please reboot your machine and finish the installation first."),
              false);
       return;
     }
@@ -455,10 +456,10 @@ TtlDirection TInstaller::ExecInstallPath() {
     std::wstring path = FVariables->GetText(L"InstallPath");
     bool merge = ToBoolean(FVariables->GetValueDef(L"MergeInstallPath", Variant(L"False")).ToString());
     if (!path.empty() && !merge && FolderHasFiles(path)) {
-      int answer = Dialog(TtlDialogType::dtWarning, L"The installation folder is not empty.",
-                          Format(L"If you install %s to this folder, the existing files can be replaced.\r\n\r\nThis may "
-                                 L"cause problems with other applications that use these files.\r\n\r\nDo you really "
-                                 L"want to install it to this folder?",
+      int answer = Dialog(TtlDialogType::dtWarning, Tr(L"The installation folder is not empty."),
+                          Format(Tr(L"If you install %s to this folder, the existing files can be replaced.\r\n\r\nThis may "
+                                    L"cause problems with other applications that use these files.\r\n\r\nDo you really "
+                                    L"want to install it to this folder?"),
                                  {FCurrent.Title()}),
                           true);
       if (answer == c_ResultYes) return TtlDirection::tldForward;
@@ -577,7 +578,7 @@ TState TInstaller::Update() {
   // its end (cut, damaged, or opened with a password that only fits its project data) must be found out
   // while that version is still there and nothing has changed.
   Log(L"Checking the installation package");
-  if (FWizard) ExecInMainThread([this] { FWizard->StartActivity(L"Checking the installation package"); });
+  if (FWizard) ExecInMainThread([this] { FWizard->StartActivity(N_(L"Checking the installation package")); });
   try {
     TtlTasks::WaitFor([this] { VerifyScript(); }, {});
   } catch (...) {

@@ -32,7 +32,15 @@ void TInstaller::InitVariables(ItlStream& blockB) {
     });
   // The command line overrides the environment and both override the project's values.
   platform::LoadEnviromentVariables(*FVariables);
+  const bool hadLanguage = FVariables->Exists(L"Language");
+  const std::wstring language = FVariables->GetValueDef(L"Language", Variant(L""), false).ToString();
   FVariables->LoadFromCommandLine();
+  // -Language=<tag> chose the wizard's language; the variable keeps the installed-programs entry's number.
+  std::wstring given = FVariables->GetValueDef(L"Language", Variant(L""), false).ToString();
+  if (hadLanguage || !given.empty())
+    if (Trim(given).find_first_not_of(L"0123456789") != std::wstring::npos)
+      FVariables->SetValue(L"Language", Variant(language));
+  FVariables->SetValue(L"WizardLanguage", Variant(FWizardLanguage));
 
   // The project's own folder, for a run that changes from a per-user installation to one for all users.
   FMachineInstallPath = FVariables->GetText(L"InstallPath");

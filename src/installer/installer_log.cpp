@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "foundation/errors.h"
+#include "foundation/catalog.h"
 #include "foundation/file_system.h"
 #include "foundation/process_args.h"
 #include "foundation/local_time.h"
@@ -110,8 +111,8 @@ void TInstaller::InitLog() {
     throw;
   } catch (const Error& e) {
     if (!given) return;
-    if (AskDialog(TtlDialogType::dtWarning, L"Cannot create the installation log file.",
-            Format(L"An exception occurred. Do you want to continue the installation?\r\n\r\n%s", {e.Message()}),
+    if (AskDialog(TtlDialogType::dtWarning, Tr(L"Cannot create the installation log file."),
+            Format(Tr(L"An exception occurred. Do you want to continue the installation?\r\n\r\n%s"), {e.Message()}),
             true) != c_ResultYes)
       throw CancelError();
     InitLogFile(TempFolder(), L"");

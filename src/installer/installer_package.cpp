@@ -2,6 +2,7 @@
 // delivery of the main install script.
 #include <cwctype>
 
+#include "foundation/catalog.h"
 #include "foundation/errors.h"
 #include "foundation/text.h"
 #include "foundation/threads.h"
@@ -98,7 +99,6 @@ void TInstaller::UnPackProjectData(ItlStreamPtr& blockB) {
   ReadResources(*blockA, FResources);
 
   CreatePlayer();
-  if (!IsSilent()) SetMainCaption(FVariables->Expand(L"$(Title) - $(Patching_Str) Wizard"));
   try {
     ReStoreCFG();
   } catch (const CancelError&) {
@@ -106,6 +106,8 @@ void TInstaller::UnPackProjectData(ItlStreamPtr& blockB) {
   } catch (const Error&) {
     LogError(L"Failed to read the configuration of the previous installation.");
   }
+  ChooseLanguage();
+  if (!IsSilent()) SetMainCaption(FVariables->Expand(Tr(L"$(Title) - $(Patching_Str) Wizard")));
 
   const int64_t flagPosition = FSelfStream->GetPos();
   // The command line wins over the password saved by an earlier installation; either is tried once,
@@ -117,7 +119,7 @@ void TInstaller::UnPackProjectData(ItlStreamPtr& blockB) {
   auto refused = [&] {
     FPackagePassword.clear();
     FPackageKey.reset();
-    AskDialog(TtlDialogType::dtError, L"", c_MsgInvalidPassword, false);
+    AskDialog(TtlDialogType::dtError, L"", Tr(c_MsgInvalidPassword), false);
     if (IsSilent()) {
       FExitCode = c_ExitCodeError_InvalidPassword;
       throw CancelError();

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "foundation/catalog.h"
 #include "foundation/errors.h"
 #include "foundation/process_args.h"
 #include "foundation/text.h"
@@ -57,24 +58,24 @@ bool TPreconditions::Check(TPreconditionCard& card) {
   std::wstring required;
   if (!FLockedProcess.empty()) {
     std::wstring name = FileNameOf(FLockedProcess);
-    card = {name + L" is running.", L"Click to fix it (" + name + L" will be closed).", true};
+    card = {Format(Tr(L"%s is running."), {name}), Format(Tr(L"Click to fix it (%s will be closed)."), {name}), true};
   } else if (!CheckRequiredSoftware(required)) {
-    card = {required + L" is not found",
-            L"Close this wizard, set up " + required + L", and then run this installer again"};
+    card = {Format(Tr(L"%s is not found"), {required}),
+            Format(Tr(L"Close this wizard, set up %s, and then run this installer again"), {required})};
   } else {
     TSetupInfo installed = FInstaller.InstalledInfo();
     ItlVariables& vars = FInstaller.Variables();
     if (installed.HasID() && installed.Compatible == TCompatible::cmFuture && !HasSwitch(L"SkipFutureVersion")) {
-      card = {L"The newer version of " + installed.Title() + L" is installed",
-              L"Failed to install the older version of the product."};
+      card = {Format(Tr(L"The newer version of %s is installed"), {installed.Title()}),
+              Tr(L"Failed to install the older version of the product.")};
     } else if (installed.HasID() && installed.Compatible == TCompatible::cmIncompatible) {
-      card = {L"Incompatible " + installed.Title() + L" is installed", L"Uninstall this product to proceed"};
+      card = {Format(Tr(L"Incompatible %s is installed"), {installed.Title()}), Tr(L"Uninstall this product to proceed")};
     } else if (!platform::CheckSingleInstance(c_SingleInstanceName) &&
                !ToBoolean(vars.GetText(L"SkipCheckSingleInstance", L"False")) && !IsHelp()) {
-      card = {L"The installation process has already started", L"Waiting for the installation to complete ..."};
+      card = {Tr(L"The installation process has already started"), Tr(L"Waiting for the installation to complete ...")};
     } else if (ToBoolean(vars.GetText(L"PatchMode", L"False")) && !installed.HasID()) {
-      card = {L"The compatible version of " + FInstaller.Current().Title() + L" is not installed",
-              L"Failed to install the patch without having the compatible version of the product."};
+      card = {Format(Tr(L"The compatible version of %s is not installed"), {FInstaller.Current().Title()}),
+              Tr(L"Failed to install the patch without having the compatible version of the product.")};
     }
   }
   return card.Caption.empty();

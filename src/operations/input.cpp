@@ -75,8 +75,8 @@ void TInput::Parse(IimOperationInfo& info, const ItlStreamPtr& stream) {
 void TInput::Execute(IimScenarioPlayer& player) {
   TimControlInfo control;
   control.ID = player.ReadExpandedStr();
-  control.Caption = player.ReadExpandedStr();
-  control.Description = player.ReadExpandedStr();
+  control.Caption = ReadShownStr(player);
+  control.Description = ReadShownStr(player);
   control.DataType = player.ReadExpandedStr();
   control.Default = player.ReadExpandedStr();
   control.Source = player.ReadExpandedStr();

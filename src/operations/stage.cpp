@@ -1,14 +1,15 @@
 #include "operations/stage.h"
 
 #include "engine/player.h"
+#include "foundation/catalog.h"
 #include "foundation/console.h"
 
 namespace ferry {
 
 void TStage::Parse(IimOperationInfo& info, const ItlStreamPtr& stream) {
-  std::wstring caption = info.GetValueDef(L"Caption", Variant(L"Choose the optional features"), false, false).ToString();
+  std::wstring caption = info.GetValueDef(L"Caption", Variant(N_(L"Choose the optional features")), false, false).ToString();
   std::wstring instruction =
-      info.GetValueDef(L"Instruction", Variant(L"Select the check box below to install this feature."), false, false)
+      info.GetValueDef(L"Instruction", Variant(N_(L"Select the check box below to install this feature.")), false, false)
           .ToString();
   std::wstring waitMessage = info.GetValueDef(L"WaitMessage", Variant(L""), true, false).ToString();
   Msg(caption + L" " + instruction);
@@ -19,9 +20,9 @@ void TStage::Parse(IimOperationInfo& info, const ItlStreamPtr& stream) {
 
 void TStage::Execute(IimScenarioPlayer& player) {
   TStageDesc stage;
-  stage.Caption = player.ReadExpandedStr();
-  stage.Description = player.ReadExpandedStr();
-  stage.WaitMessage = player.ReadExpandedStr();
+  stage.Caption = ReadShownStr(player);
+  stage.Description = ReadShownStr(player);
+  stage.WaitMessage = ReadShownStr(player);
   player.InitStage(stage);
   player.ExecuteChildOperations(false);
   // A child that failed for good stopped the run: there is no stage left to show.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/catalog.h"
 #include "foundation/stream.h"
 
 namespace ferry {
@@ -18,8 +19,8 @@ inline constexpr wchar_t c_MsgFailedToUnpack[] =
     L"Failed to unpack the installation file.\r\nThis may happen because the file was not downloaded "
     L"completely or was corrupted.";
 inline constexpr wchar_t c_MsgFailedToDecrypt[] = L"Failed to decrypt the installation file. Error : %d";
-inline constexpr wchar_t c_MsgInvalidPassword[] =
-    L"Unable to decrypt the installation file.\r\nPossibly, the password is invalid.";
+inline constexpr const wchar_t* c_MsgInvalidPassword =
+    N_(L"Unable to decrypt the installation file.\r\nPossibly, the password is invalid.");
 
 using TUnPackLog = std::function<void(const std::wstring&)>;
 

@@ -37,6 +37,9 @@ void DebugOutput(const std::wstring& text);
 // The fully qualified physical DNS name of this computer.
 std::wstring FullComputerName();
 
+// The tag of the user's UI language ("de-AT"); empty when the system cannot say.
+std::wstring UserUILanguage();
+
 // Asks the shell to open a document with its "open" verb; the result is not checked.
 void OpenDocument(const std::wstring& path);
 

@@ -170,4 +170,10 @@ void OpenDocument(const std::wstring& path) {
   ShellExecuteW(nullptr, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
+std::wstring UserUILanguage() {
+  wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+  if (!LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), name, LOCALE_NAME_MAX_LENGTH, 0)) return L"";
+  return name;
+}
+
 }  // namespace ferry::platform

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "foundation/catalog.h"
 #include "foundation/errors.h"
 #include "foundation/shown_text.h"
 #include "foundation/text.h"
@@ -16,7 +17,7 @@
 namespace ferry::wizard {
 
 namespace {
-constexpr int c_Width = 540, c_Height = 359, c_HeaderHeight = 58, c_FooterHeight = 44;
+constexpr int c_Width = 540, c_Height = 359, c_HeaderHeight = 58, c_FooterHeight = 44, c_ButtonsRight = 520;
 constexpr wchar_t c_HttpsPrefix[] = L"https://";
 }  // namespace
 
@@ -29,6 +30,9 @@ void TBasePage::Create() {
   int64_t colour = 0;
   TryToInt64(vars.GetText(L"TitleColor"), colour);
   FTitleColor = static_cast<COLORREF>(colour);
+  std::vector<std::wstring> ignored;
+  // The log stays English for support; the page speaks the wizard's language.
+  FLogTitle = ExpandShownText(vars, FTitle, ignored);
   FTitle = Shown(FTitle);
   // The link is shown without its scheme and opened with it; a project without a site shows none.
   FCompanyLink = vars.GetValueDef(L"CompanySite", Variant(L"")).ToString();
@@ -40,9 +44,9 @@ void TBasePage::Create() {
   FInstruction = CreateChild(FHandle, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, {});
   FCompany = CreateChild(FHandle, L"STATIC", shown, SS_LEFT | SS_NOTIFY | SS_NOPREFIX, {});
   if (!shown.empty()) MakeKeyboardLink(FCompany);
-  FBack = CreateChild(FHandle, L"BUTTON", L"< &Back", BS_PUSHBUTTON | WS_TABSTOP, {}, c_BackId);
-  FNextButton = CreateChild(FHandle, L"BUTTON", L"&Next >", BS_DEFPUSHBUTTON | WS_TABSTOP, {}, c_NextId);
-  FCancel = CreateChild(FHandle, L"BUTTON", L"&Cancel", BS_PUSHBUTTON | WS_TABSTOP, {}, c_CancelId);
+  FBack = CreateChild(FHandle, L"BUTTON", Tr(L"< &Back"), BS_PUSHBUTTON | WS_TABSTOP, {}, c_BackId);
+  FNextButton = CreateChild(FHandle, L"BUTTON", Tr(L"&Next >"), BS_DEFPUSHBUTTON | WS_TABSTOP, {}, c_NextId);
+  FCancel = CreateChild(FHandle, L"BUTTON", Tr(L"&Cancel"), BS_PUSHBUTTON | WS_TABSTOP, {}, c_CancelId);
   ShowWindow(FBack, SW_HIDE);
   FBanner = FForm.LoadImage(L"TopBanner");
   if (!FIcon.empty()) FGlyph = FForm.LoadImage(FIcon);
@@ -91,7 +95,7 @@ std::wstring TBasePage::Title() const { return FTitle; }
 
 std::wstring TBasePage::Shown(const std::wstring& text) {
   std::vector<std::wstring> undefined;
-  std::wstring shown = ExpandShownText(FForm.Controller().Variables(), text, undefined);
+  std::wstring shown = ExpandShownText(FForm.Controller().Variables(), Tr(text), undefined);
   // A caption is no reason to stop an installation: the gap is logged for the package's author.
   for (const std::wstring& name : undefined) FForm.Log(L"The text \"" + text + L"\" of the page " + FClassName +
                                                        L" names what is not defined: " + name);
@@ -99,6 +103,8 @@ std::wstring TBasePage::Shown(const std::wstring& text) {
 }
 
 void TBasePage::SetTitle(const std::wstring& text) {
+  std::vector<std::wstring> ignored;
+  FLogTitle = ExpandShownText(FForm.Controller().Variables(), text, ignored);
   FTitle = Shown(text);
   SetWindowTextW(FTitleLabel, FTitle.c_str());
 }
@@ -123,9 +129,15 @@ void TBasePage::HideInstruction() {
   FGlyph.reset();
 }
 
-void TBasePage::SetNextText(const std::wstring& text) { SetWindowTextW(FNextButton, text.c_str()); }
+void TBasePage::SetNextText(const std::wstring& text) {
+  SetWindowTextW(FNextButton, Tr(text).c_str());
+  PlaceButtons();
+}
 
-void TBasePage::SetCancelText(const std::wstring& text) { SetWindowTextW(FCancel, text.c_str()); }
+void TBasePage::SetCancelText(const std::wstring& text) {
+  SetWindowTextW(FCancel, Tr(text).c_str());
+  PlaceButtons();
+}
 
 void TBasePage::Layout() {
   FDpi = FForm.Dpi();
@@ -153,10 +165,37 @@ void TBasePage::Layout() {
   MoveWindow(FInstruction, Scale(left, FDpi), top, Scale(width, FDpi), height, TRUE);
   int footer = c_Height - c_FooterHeight;
   place(FCompany, FLinkFont.Get(), 20, footer + 14, 250, 16);
-  place(FBack, FFont.Get(), 283, footer + 11, 75, 23);
-  place(FNextButton, FFont.Get(), 364, footer + 11, 75, 23);
-  place(FCancel, FFont.Get(), 445, footer + 11, 75, 23);
+  for (HWND button : {FCancel, FNextButton, FBack}) SetFont(button, FFont.Get());
+  PlaceButtons();
   InvalidateRect(FHandle, nullptr, TRUE);
+}
+
+void TBasePage::PlaceButtons() {
+  // At the right, 75 wide unless their text (in another language) needs more.
+  int right = Scale(c_ButtonsRight, FDpi), top = Scale(c_Height - c_FooterHeight + 11, FDpi);
+  for (HWND button : {FCancel, FNextButton, FBack}) {
+    int width = ButtonWidth(button);
+    MoveWindow(button, right - width, top, width, Scale(23, FDpi), TRUE);
+    right -= width + Scale(6, FDpi);
+  }
+}
+
+int TBasePage::ButtonWidth(HWND button) const {
+  return std::max(Scale(75, FDpi), TextWidth(button, FFont.Get(), WindowText(button)) + Scale(12, FDpi));
+}
+
+void TBasePage::WidenInto(HWND button, HWND neighbour) {
+  auto rectOf = [&](HWND window) {
+    RECT r;
+    GetWindowRect(window, &r);
+    MapWindowPoints(nullptr, FHandle, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+  };
+  RECT b = rectOf(button), n = rectOf(neighbour);
+  int grow = ButtonWidth(button) - (b.right - b.left);
+  if (grow <= 0) return;
+  MoveWindow(button, b.left - grow, b.top, b.right - b.left + grow, b.bottom - b.top, TRUE);
+  MoveWindow(neighbour, n.left, n.top, n.right - n.left - grow, n.bottom - n.top, TRUE);
 }
 
 void TBasePage::Paint(HDC dc) {
@@ -190,7 +229,7 @@ void TBasePage::Cancel() {
 }
 
 TtlDirection TBasePage::WaitFor() {
-  if (IsWindowVisible(FHandle)) FForm.Log(L"Waiting for \"" + FTitle + L"\"");
+  if (IsWindowVisible(FHandle)) FForm.Log(L"Waiting for \"" + FLogTitle + L"\"");
   while (FDone == TtlDirection::tldNone) {
     if (IsMainThread()) {
       NOP();

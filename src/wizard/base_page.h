@@ -24,12 +24,14 @@ class TBasePage : public TWindow {
   std::wstring Title() const;
   void SetTitle(const std::wstring& text);
   void SetInstruction(const std::wstring& text);
-  // The text with its $(Name) references expanded; a name that is not defined shows empty (and is logged).
+  // The text in the wizard's language with its $(Name) references expanded; a name that is not defined
+  // shows empty (and is logged).
   std::wstring Shown(const std::wstring& text);
   void ShowBack(bool show);
   void HideNext();
   // Pages that need no glyph line (the help page) use the space below the header.
   void HideInstruction();
+  // The English caption, shown in the wizard's language.
   void SetNextText(const std::wstring& text);
   void SetCancelText(const std::wstring& text);
   // Whether the page has anything to show; one that has not is passed over as if the user went forward.
@@ -69,6 +71,11 @@ class TBasePage : public TWindow {
   HWND TitleLabel() const { return FTitleLabel; }
   HWND InstructionLabel() const { return FInstruction; }
   HWND Button(int id) const { return id == c_NextId ? FNextButton : id == c_CancelId ? FCancel : FBack; }
+  // A footer button's width for the page's DPI: the designed 75, or what its text needs.
+  int ButtonWidth(HWND button) const;
+  // Widens a placed button to ButtonWidth towards its left, taking the room from `neighbour` (the edit
+  // beside a Browse button) so that its right edge stays.
+  void WidenInto(HWND button, HWND neighbour);
   // A link label on the page's white area: its colour and the hand over it. True when `message` was
   // about `link` and is answered in `result`.
   static bool LinkLabelMessage(HWND link, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
@@ -78,7 +85,9 @@ class TBasePage : public TWindow {
 
  private:
   void OpenCompanyLink();
+  void PlaceButtons();
   std::wstring FClassName, FTitle, FIcon;
+  std::wstring FLogTitle;  // the title in English, for the log
   std::wstring FCompanyLink;
   std::atomic<TtlDirection> FDone{TtlDirection::tldNone};
   COLORREF FTitleColor = 0;

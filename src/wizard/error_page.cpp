@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/player.h"
+#include "foundation/catalog.h"
 #include "foundation/errors.h"
 #include "foundation/text.h"
 #include "foundation/variant.h"
@@ -21,23 +22,23 @@ constexpr int c_SecondsToRetry = 30;
 constexpr TDesignRect c_ButtonPlace{20, 275, 500, 33};
 
 constexpr TErrorKind c_Kinds[] = {
-    {L"TMajorErrorPage", L"An error has occurred", L"Click the \"Repair\" button to repair or undo the installation.",
-     L"Reboot the computer before the repair (recommended).", L"&Repair >", TInstallErrorType::etMajor},
-    {L"TMinorErrorPage", L"An error has occurred", L"Close all running programs and click the \"Retry\" button.",
-     L"Reboot the computer before trying to fix the error.", L"&Retry >", TInstallErrorType::etMinor},
-    {L"TFatalErrorPage", L"Fatal error has occurred", nullptr, L"", L"", TInstallErrorType::etFatal},
+    {L"TMajorErrorPage", N_(L"An error has occurred"), N_(L"Click the \"Repair\" button to repair or undo the installation."),
+     N_(L"Reboot the computer before the repair (recommended)."), N_(L"&Repair >"), TInstallErrorType::etMajor},
+    {L"TMinorErrorPage", N_(L"An error has occurred"), N_(L"Close all running programs and click the \"Retry\" button."),
+     N_(L"Reboot the computer before trying to fix the error."), N_(L"&Retry >"), TInstallErrorType::etMinor},
+    {L"TFatalErrorPage", N_(L"Fatal error has occurred"), nullptr, L"", L"", TInstallErrorType::etFatal},
 };
 
 // The fatal page's instruction: the second sentence stands on a line of its own (a run of blanks would
 // leave it to the label's wrapping where it lands).
 std::wstring FatalInstruction() {
-  return L"The installation will be aborted.\r\nIf the error persists, please contact the Corvane Customer Care team.";
+  return Tr(L"The installation will be aborted.\r\nIf the error persists, please contact the Corvane Customer Care team.");
 }
 
-const wchar_t c_PossibleReasons[] =
+const wchar_t* const c_PossibleReasons = N_(
     L"\r\n\r\nPossible reasons:\r\n* The installation package was downloaded incompletely, or it was damaged. Please "
     L"try downloading the package again.\r\n* An error in system software or hardware occurred. Please try rebooting "
-    L"the system and restart the installation.";
+    L"the system and restart the installation.");
 }  // namespace
 
 const TErrorKind* FindErrorKind(const std::wstring& className) {
@@ -61,12 +62,12 @@ void TErrorPage::CreateControls() {
   if (FKind.Type == TInstallErrorType::etFatal) {
     // The player's description is the error's text; before the player exists only the text is there.
     std::wstring text = player ? player->Description() : L"";
-    FReport = (text.empty() ? controller.LastError() : text) + c_PossibleReasons;
+    FReport = (text.empty() ? controller.LastError() : text) + Tr(c_PossibleReasons);
   } else {
     // The player's error is the text OnError was given; a run that failed outside an operation has only that.
     std::wstring error = player ? player->Error() : L"";
     if (error.empty()) error = controller.LastError();
-    FReport = Format(L"Operation:\r\n    %s\r\n\r\nfailed with error:\r\n    %s",
+    FReport = Format(Tr(L"Operation:\r\n    %s\r\n\r\nfailed with error:\r\n    %s"),
                      {player ? player->Description() : L"", error});
   }
   static const bool richEdit = platform::LoadSystemLibrary(L"riched20.dll") != nullptr;
@@ -77,7 +78,7 @@ void TErrorPage::CreateControls() {
   PassDialogKeys(FError);
   SetInstruction(FKind.Instruction ? FKind.Instruction : FatalInstruction());
   ShowBack(true);
-  SetWindowTextW(Button(c_BackId), L"Copy");
+  SetWindowTextW(Button(c_BackId), Tr(L"Copy").c_str());
   if (FKind.Type == TInstallErrorType::etFatal) {
     HideNext();
     ShowWindow(Box(), SW_HIDE);
@@ -88,7 +89,7 @@ void TErrorPage::CreateControls() {
   TimControlInfo reboot;
   reboot.ID = L"Reboot";
   reboot.DataType = L"Boolean";
-  reboot.Caption = FKind.RebootCaption;
+  reboot.Caption = Tr(FKind.RebootCaption);
   reboot.DialogType = TtlDialogType::dtWarning;
   reboot.Width = 325;
   CreateControl(reboot);
@@ -121,7 +122,7 @@ void TErrorPage::Layout() {
 
 void TErrorPage::Tick() {
   --FTimeToRetry;
-  SetNextText(Format(L"&Retry (%d) >", {FTimeToRetry}));
+  SetNextText(Format(Tr(L"&Retry (%d) >"), {FTimeToRetry}));
   if (FTimeToRetry > 0) return;
   KillTimer(FHandle, c_RetryTimer);
   FTimerRunning = false;

@@ -1,5 +1,6 @@
 #include "wizard/finish_page.h"
 
+#include "foundation/catalog.h"
 #include "installer/installer.h"
 #include "wizard/wizard_form.h"
 
@@ -9,17 +10,17 @@ namespace {
 constexpr int c_LeftBannerWidth = 161, c_FooterHeight = 44;
 
 constexpr TFinishKind c_Kinds[] = {
-    {L"TUnInstallFinishPage", L"Uninstall is complete",
-     L"The installation program has finished uninstalling $(Product)$(Suffix).", false},
-    {L"TInstallFinishPage", L"$(Patching_Str) is complete",
-     L"The installation program has finished installing $(Product)$(Suffix).", false},
-    {L"TUpgradeFinishPage", L"Upgrade and modify is complete",
-     L"The installation program has finished upgrading $(Product).", false},
-    {L"TRepairFinishPage", L"Repair and modify is completed",
-     L"The installation program has finished repairing or modifying $(Product)$(Suffix).", false},
-    {L"TFinishCleanUpPage", L"Cleanup is complete",
-     L"Installation registration and main program directory of $(Product) in default location were removed.", false},
-    {L"TWelcomePage", L"Welcome", L"You are about to install $(Product) $(Major).$(Minor)$(Suffix) on your computer.",
+    {L"TUnInstallFinishPage", N_(L"Uninstall is complete"),
+     N_(L"The installation program has finished uninstalling $(Product)$(Suffix)."), false},
+    {L"TInstallFinishPage", N_(L"$(Patching_Str) is complete"),
+     N_(L"The installation program has finished installing $(Product)$(Suffix)."), false},
+    {L"TUpgradeFinishPage", N_(L"Upgrade and modify is complete"),
+     N_(L"The installation program has finished upgrading $(Product)."), false},
+    {L"TRepairFinishPage", N_(L"Repair and modify is completed"),
+     N_(L"The installation program has finished repairing or modifying $(Product)$(Suffix)."), false},
+    {L"TFinishCleanUpPage", N_(L"Cleanup is complete"),
+     N_(L"Installation registration and main program directory of $(Product) in default location were removed."), false},
+    {L"TWelcomePage", N_(L"Welcome"), N_(L"You are about to install $(Product) $(Major).$(Minor)$(Suffix) on your computer."),
      true},
 };
 }  // namespace
@@ -40,7 +41,7 @@ void TFinishPage::CreateControls() {
   // From here on, closing the window asks nothing: the work is done.
   FForm.Controller().Variables().SetValue(L"Finished", Variant(true));
   HideNext();
-  SetWindowTextW(Button(c_CancelId), L"&Finish");
+  SetWindowTextW(Button(c_CancelId), Tr(L"&Finish").c_str());
   SendMessageW(Button(c_CancelId), BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
 }
 

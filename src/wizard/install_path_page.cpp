@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "foundation/catalog.h"
 #include "foundation/errors.h"
 #include "foundation/text.h"
 #include "foundation/variant.h"
@@ -61,10 +62,10 @@ void TInstallPath::CreateControls() {
   auto player = FForm.Controller().Player();
   ShowBack(player && player->StagesHistoryCount() > 0);
   // The label names the edit for screen readers (it comes just before it) and gives it an accelerator.
-  FLabel = CreateChild(FHandle, L"STATIC", L"Installation &folder:", SS_LEFT, {});
+  FLabel = CreateChild(FHandle, L"STATIC", Tr(L"Installation &folder:"), SS_LEFT, {});
   FPath = CreateChild(FHandle, L"EDIT", L"", ES_AUTOHSCROLL | WS_TABSTOP, {}, c_PathId, WS_EX_CLIENTEDGE);
   NameByLabel(FPath, FLabel);
-  FBrowse = CreateChild(FHandle, L"BUTTON", L"B&rowse", BS_PUSHBUTTON | WS_TABSTOP, {}, c_BrowseId);
+  FBrowse = CreateChild(FHandle, L"BUTTON", Tr(L"B&rowse"), BS_PUSHBUTTON | WS_TABSTOP, {}, c_BrowseId);
   FTotalSize = CreateChild(FHandle, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, {});
   FSpaceMessage = CreateChild(FHandle, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, {});
   FSpaceIcon = static_cast<HICON>(LoadImageW(nullptr, IDI_INFORMATION, IMAGE_ICON, 0, 0, LR_SHARED | LR_DEFAULTSIZE));
@@ -104,23 +105,24 @@ void TInstallPath::Browse() {
 bool TInstallPath::CanInstall() {
   std::wstring path = FixedPath();
   if (IsRootFolder(path)) {
-    Dialog(TtlDialogType::dtWarning, L"Failed to install the product to the root folder.",
-           L"Please specify another location for installation.", false);
+    Dialog(TtlDialogType::dtWarning, Tr(L"Failed to install the product to the root folder."),
+           Tr(L"Please specify another location for installation."), false);
     return false;
   }
   ItlVariables& vars = FForm.Controller().Variables();
   std::wstring changePathMsg = vars.GetText(L"ChangePathMsg");
   if (!changePathMsg.empty() && path.find(vars.Expand(L"$(PROGRAMFILES)")) == std::wstring::npos) {
     int answer = Dialog(TtlDialogType::dtWarning, L"",
-                        L"The installation folder you specified is outside the <Program Files> folder.\r\n\r\n" +
-                            changePathMsg + L"\r\n\r\nDo you want to change the installation folder you specified?",
+                        Tr(L"The installation folder you specified is outside the <Program Files> folder.") + L"\r\n\r\n" +
+                            Tr(changePathMsg) + L"\r\n\r\n" +
+                            Tr(L"Do you want to change the installation folder you specified?"),
                         true);
     if (answer != c_ResultNo) return false;
   }
   if (!CanCreateFolder(path)) {
-    Dialog(TtlDialogType::dtWarning, L"The installation to the specified folder has failed.",
-           L"Possibly, you have no appropriate permissions for this operation.\r\n\r\nPlease specify another location "
-           L"for installation.",
+    Dialog(TtlDialogType::dtWarning, Tr(L"The installation to the specified folder has failed."),
+           Tr(L"Possibly, you have no appropriate permissions for this operation.\r\n\r\nPlease specify another location "
+              L"for installation."),
            false);
     return false;
   }
@@ -140,6 +142,7 @@ void TInstallPath::Layout() {
   place(FLabel, 20, 131, 420, 16);
   place(FPath, 20, 149, 420, 21);
   place(FBrowse, 446, 148, 75, 23);
+  WidenInto(FBrowse, FPath);
   place(FTotalSize, 41, 182, 479, 33);
   place(FSpaceMessage, 41, 234, 479, 40);
 }

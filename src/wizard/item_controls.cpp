@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "foundation/catalog.h"
 #include "foundation/errors.h"
 #include "foundation/literal_text.h"
 #include "foundation/text.h"
@@ -400,12 +401,12 @@ class TInputControl : public TItemControl {
     if (FKind == ikBoolean) return;
     if (FInfo.MinLen > 0 && static_cast<int>(Variable().size()) < FInfo.MinLen) {
       Focus();
-      throw Error(L"The length of the \"" + FInfo.Caption + L"\" must be at least " + std::to_wstring(FInfo.MinLen));
+      throw Error(Format(Tr(L"The length of the \"%s\" must be at least %d"), {FInfo.Caption, FInfo.MinLen}));
     }
     // A pasted text passes the field's own filter: the rule is the one a command-line answer meets.
     if (std::optional<std::wstring> rule = BrokenAnswerRule(FInfo, Variable())) {
       Focus();
-      throw Error(L"\"" + FInfo.Caption + L"\": " + *rule + L".");
+      throw Error(L"\"" + FInfo.Caption + L"\": " + Tr(*rule) + L".");
     }
   }
   HWND FocusWindow() const override { return FEdit; }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "foundation/catalog.h"
 #include "foundation/text.h"
 #include "installer/installer.h"
 #include "platform/library.h"
@@ -62,7 +63,7 @@ void TLicensePage::CreateControls() {
   NameByLabel(FText, TitleLabel());
   FLink = CreateChild(FHandle, L"STATIC", L"", SS_LEFT | SS_NOTIFY | SS_NOPREFIX, {});
   MakeKeyboardLink(FLink);
-  FAccept = CreateChild(FHandle, L"BUTTON", L"&Yes, I agree to all terms", BS_AUTOCHECKBOX | WS_TABSTOP, {}, c_AcceptId);
+  FAccept = CreateChild(FHandle, L"BUTTON", Tr(L"&Yes, I agree to all terms"), BS_AUTOCHECKBOX | WS_TABSTOP, {}, c_AcceptId);
   EnableWindow(Button(c_NextId), FALSE);
   LoadText(L"LicenseType");
 }

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "foundation/catalog.h"
 #include "foundation/errors.h"
 #include "installer/installer.h"
 #include "wizard/wizard_form.h"
@@ -32,7 +33,8 @@ void TLockPage::CreateControls() {
   ListView_SetExtendedListViewStyle(FList, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
   LVCOLUMNW column{};
   column.mask = LVCF_TEXT | LVCF_WIDTH;
-  column.pszText = const_cast<wchar_t*>(L"Process Name");
+  std::wstring name = Tr(L"Process Name");
+  column.pszText = name.data();
   column.cx = 331;
   ListView_InsertColumn(FList, 0, &column);
   column.pszText = const_cast<wchar_t*>(L"PID");

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "foundation/catalog.h"
 #include "foundation/errors.h"
 #include "foundation/text.h"
 #include "foundation/threads.h"
@@ -31,18 +32,18 @@ std::wstring ExpandedVariable(ItlVariables& vars, const std::wstring& name) {
 }  // namespace
 
 std::wstring LogsPathProblem(const std::wstring& path) {
-  if (Trim(path).empty()) return L"The path is not specified";
-  if (path.find_first_of(L"/*?\"<>|") != std::wstring::npos) return L"The specified path is not valid";
+  if (Trim(path).empty()) return Tr(L"The path is not specified");
+  if (path.find_first_of(L"/*?\"<>|") != std::wstring::npos) return Tr(L"The specified path is not valid");
   platform::TtlDrive drive;
   try {
     drive = platform::TtlDrive::Create(path, c_RequiredSpace);
   } catch (const Error&) {
-    return L"The specified path is not valid";
+    return Tr(L"The specified path is not valid");
   }
   if (drive.Free < 0)
-    return Format(L"The specified drive %s failed. Please specify another store location.", {path});
+    return Format(Tr(L"The specified drive %s failed. Please specify another store location."), {path});
   if (drive.Free < c_RequiredSpace)
-    return Format(L"The disk space on the target device is not enough. To continue, you need at least %s more.",
+    return Format(Tr(L"The disk space on the target device is not enough. To continue, you need at least %s more."),
                   {IntToByteStr(c_RequiredSpace - drive.Free)});
   return L"";
 }
@@ -56,15 +57,17 @@ void TLogsPage::CreateControls() {
   // introduces the support link ends where there is no link.
   bool failed = FForm.Controller().ExitCode() != c_ExitCodeSuccess;
   std::wstring support = ExpandedVariable(vars, L"SupportLink");
-  std::wstring end = support.empty() ? L"." : L":";
-  SetInstruction(failed ? L"Errors have occurred during the installation."
-                        : L"The installation logs can be packed into one archive.");
+  SetInstruction(failed ? Tr(L"Errors have occurred during the installation.")
+                        : Tr(L"The installation logs can be packed into one archive."));
   SetNextText(L"&Save");
-  FSecond = CreateChild(FHandle, L"STATIC",
-                        (failed ? L"To help us analyze and resolve them, please save the installation logs and send "
-                                  L"them to our Support Team"
-                                : L"Please save the archive and send it to our Support Team") + end,
-                        SS_LEFT | SS_NOPREFIX, {});
+  std::wstring second =
+      failed ? (support.empty() ? Tr(L"To help us analyze and resolve them, please save the installation logs and send "
+                                     L"them to our Support Team.")
+                                : Tr(L"To help us analyze and resolve them, please save the installation logs and send "
+                                     L"them to our Support Team:"))
+             : (support.empty() ? Tr(L"Please save the archive and send it to our Support Team.")
+                                : Tr(L"Please save the archive and send it to our Support Team:"));
+  FSecond = CreateChild(FHandle, L"STATIC", second, SS_LEFT | SS_NOPREFIX, {});
   FSupport = CreateChild(FHandle, L"STATIC", support, SS_LEFT | SS_NOTIFY | SS_NOPREFIX, {});
   if (support.empty()) ShowWindow(FSupport, SW_HIDE);
   if (vars.GetText(L"FileTime").empty()) {
@@ -81,11 +84,11 @@ void TLogsPage::CreateControls() {
   PWSTR known = nullptr;
   if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Desktop, 0, nullptr, &known)) && known) desktop = known;
   CoTaskMemFree(known);
-  FLabel = CreateChild(FHandle, L"STATIC", L"Logs &archive:", SS_LEFT, {});
-  FPath = CreateChild(FHandle, L"EDIT", desktop + L"\\Installation logs " + vars.GetText(L"FileTime") + L".zip",
+  FLabel = CreateChild(FHandle, L"STATIC", Tr(L"Logs &archive:"), SS_LEFT, {});
+  FPath = CreateChild(FHandle, L"EDIT", desktop + L"\\" + Tr(L"Installation logs") + L" " + vars.GetText(L"FileTime") + L".zip",
                       ES_AUTOHSCROLL | WS_TABSTOP | WS_BORDER, {}, c_PathId);
   NameByLabel(FPath, FLabel);
-  FBrowse = CreateChild(FHandle, L"BUTTON", L"B&rowse", BS_PUSHBUTTON | WS_TABSTOP, {}, c_BrowseId);
+  FBrowse = CreateChild(FHandle, L"BUTTON", Tr(L"B&rowse"), BS_PUSHBUTTON | WS_TABSTOP, {}, c_BrowseId);
   FState = CreateChild(FHandle, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, {});
   PathChanged();
 }
@@ -105,6 +108,7 @@ void TLogsPage::Layout() {
   place(FLabel, FFont.Get(), 20, 136, 420, 14);
   place(FPath, FFont.Get(), 20, 150, 420, 21);
   place(FBrowse, FFont.Get(), 446, 149, 75, 23);
+  WidenInto(FBrowse, FPath);
   place(FState, FFont.Get(), 41, 180, 479, 33);
 }
 
@@ -157,7 +161,7 @@ void TLogsPage::Next() {
   FForm.StopActivity();
   // Packing swallows its errors; a missing archive must not pass for a saved one.
   if (!platform::IsFilePath(path))
-    throw Error(Format(L"The installation logs could not be saved to \"%s\".", {path}));
+    throw Error(Format(Tr(L"The installation logs could not be saved to \"%s\"."), {path}));
   // The user chose the archive's place on this page: no Explorer window is opened over the desktop.
   if (!FPageOpened) OpenSupport();
 }

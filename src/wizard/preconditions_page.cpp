@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/catalog.h"
 #include "foundation/errors.h"
 #include "foundation/text.h"
 #include "foundation/threads.h"
@@ -232,7 +233,7 @@ void TPreconditionsPage::FixPrecondition() {
     } catch (const Error&) {
       FForm.Lock(false);
       FForm.StopActivity();
-      throw Error(L"Cannot close the application. Try to close the application manually.");
+      throw Error(Tr(L"Cannot close the application. Try to close the application manually."));
     }
     FForm.Lock(false);
     if (CheckPreconditions()) {

@@ -5,6 +5,7 @@
 
 #include <commctrl.h>
 
+#include "foundation/catalog.h"
 #include "installer/installer.h"
 #include "wizard/wizard_form.h"
 
@@ -15,15 +16,15 @@ constexpr UINT_PTR c_ProgressTimer = 2;
 constexpr UINT c_ProgressInterval = 250;
 constexpr int c_MeterRange = 1000;
 constexpr COLORREF c_FrameColor = RGB(160, 160, 160), c_ProgressColor = RGB(0, 160, 180);
-constexpr wchar_t c_Working[] = L"Please wait while the installation program is performing all necessary operations.";
-constexpr wchar_t c_RollingBack[] = L"Please wait while the installation program is rolling back performed operations.";
+const wchar_t* const c_Working = N_(L"Please wait while the installation program is performing all necessary operations.");
+const wchar_t* const c_RollingBack = N_(L"Please wait while the installation program is rolling back performed operations.");
 
 constexpr TProgressKind c_Kinds[] = {
-    {L"TInstallProgressPage", L"Installing", L"InstallIcon", false, true},
-    {L"TUnInstallPage", L"Uninstalling", L"UnInstallIcon", false, false},
-    {L"TRollBackPage", L"Rollback", L"RollBackIcon", true, false},
-    {L"TUpgradePage", L"Upgrade and modification", L"UpgradeIcon", false, true},
-    {L"TRepairPage", L"Repairing or modification", L"RepairIcon", false, true},
+    {L"TInstallProgressPage", N_(L"Installing"), L"InstallIcon", false, true},
+    {L"TUnInstallPage", N_(L"Uninstalling"), L"UnInstallIcon", false, false},
+    {L"TRollBackPage", N_(L"Rollback"), L"RollBackIcon", true, false},
+    {L"TUpgradePage", N_(L"Upgrade and modification"), L"UpgradeIcon", false, true},
+    {L"TRepairPage", N_(L"Repairing or modification"), L"RepairIcon", false, true},
 };
 }  // namespace
 
@@ -46,7 +47,7 @@ void TProgressPage::CreateControls() {
   FFrameBrush = CreateSolidBrush(HighContrast() ? GetSysColor(COLOR_WINDOWTEXT) : c_FrameColor);
   FBarBrush = CreateSolidBrush(HighContrast() ? GetSysColor(COLOR_HIGHLIGHT) : c_ProgressColor);
   // Long paths are shortened in the middle so that the file's name stays readable.
-  FFileName = CreateChild(FHandle, L"STATIC", L"Initializing...", SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS, {});
+  FFileName = CreateChild(FHandle, L"STATIC", Tr(L"Initializing..."), SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS, {});
   // The bar as screen readers know it: a progress control under the drawn one, at its place, whose
   // position changes announce themselves. It clips the drawn bar above it out of its own painting.
   FMeter = CreateChild(FHandle, PROGRESS_CLASSW, L"", WS_CLIPSIBLINGS, {});

@@ -1,6 +1,7 @@
 #include "wizard/reboot_page.h"
 
 #include "engine/player.h"
+#include "foundation/catalog.h"
 #include "foundation/text.h"
 #include "foundation/variant.h"
 #include "installer/installer.h"
@@ -13,17 +14,17 @@ namespace {
 constexpr int c_FooterHeight = 44;
 
 constexpr TRebootKind c_Kinds[] = {
-    {L"TRebootPage", L"Rebooting", L"A reboot is required to continue the installation of $(Product).",
-     L"Reboot and continue the installation.", L"Postpone",
-     L"Close the installation program and reboot the computer manually.", false},
-    {L"TRebootFinishPage", L"Installation is complete",
-     L"We recommend that you reboot your computer before start using of $(Product)$(Suffix).", L"Reboot the computer.",
-     L"Don't reboot", L"I will reboot the computer manually later.", true},
+    {L"TRebootPage", N_(L"Rebooting"), N_(L"A reboot is required to continue the installation of $(Product)."),
+     N_(L"Reboot and continue the installation."), N_(L"Postpone"),
+     N_(L"Close the installation program and reboot the computer manually."), false},
+    {L"TRebootFinishPage", N_(L"Installation is complete"),
+     N_(L"We recommend that you reboot your computer before start using of $(Product)$(Suffix)."), N_(L"Reboot the computer."),
+     N_(L"Don't reboot"), N_(L"I will reboot the computer manually later."), true},
 };
 
 TimControlInfo Card(const wchar_t* id, const wchar_t* caption, const wchar_t* description, TtlDialogType type) {
   TimControlInfo info;
-  info.ID = id, info.DataType = L"Select", info.Caption = caption, info.Description = description;
+  info.ID = id, info.DataType = L"Select", info.Caption = Tr(caption), info.Description = Tr(description);
   info.DialogType = type;
   return info;
 }
@@ -52,7 +53,7 @@ void TRebootPage::CreateControls() {
   }
   vars.SetValue(L"Reboot", Variant(false));
   SetInstruction(FKind.Instruction);
-  CreateControl(Card(L"Reboot", L"Reboot", FKind.RebootText,
+  CreateControl(Card(L"Reboot", N_(L"Reboot"), FKind.RebootText,
                      FKind.Finish ? TtlDialogType::dtInfo : TtlDialogType::dtWarning));
   CreateControl(Card(L"", FKind.LaterTitle, FKind.LaterText, TtlDialogType::dtInfo));
 }

@@ -1,5 +1,6 @@
 #include "wizard/select_page.h"
 
+#include "foundation/catalog.h"
 #include "foundation/errors.h"
 #include "foundation/variant.h"
 #include "installer/installer.h"
@@ -85,9 +86,9 @@ bool TSelectPage::Actual() { return FForm.Controller().InstalledInfo().HasID(); 
 void TSelectPage::CreateControls() {
   TInstaller& controller = FForm.Controller();
   TSetupInfo installed = controller.InstalledInfo();
-  std::wstring instruction = L"Please select one of the actions below:";
+  std::wstring instruction = Tr(L"Please select one of the actions below:");
   if (Unfinished(FForm))
-    instruction = Format(L"%s has not been installed successfully. We recommend repairing or uninstalling it.",
+    instruction = Format(Tr(L"%s has not been installed successfully. We recommend repairing or uninstalling it."),
                          {installed.Title()}) +
                   L"\r\n\r\n" + instruction;
   SetInstruction(instruction);
@@ -98,12 +99,12 @@ void TSelectPage::CreateControls() {
     // Only the same version is repaired; an older one and a newer one (let through on request) are replaced.
     bool newer = controller.Current().FileDesc.CompareVersion(installed.FileDesc, false) > 0;
     bool repair = !newer && installed.Compatible == TCompatible::cmSame;
-    FButton = repair ? card(L"", L"Repair and modify", L"Reinstall all product features installed by a previous setup.")
-                     : card(L"", L"Upgrade and modify", L"Replace the installed version of the product with a new one.");
+    FButton = repair ? card(L"", Tr(L"Repair and modify"), Tr(L"Reinstall all product features installed by a previous setup."))
+                     : card(L"", Tr(L"Upgrade and modify"), Tr(L"Replace the installed version of the product with a new one."));
   }
   // Cleared here, so that only a click on the card below chooses the uninstallation.
   controller.Variables().SetValue(L"UnInstall", Variant(false));
-  TItemControl* remove = card(L"UnInstall", L"Uninstall", L"Remove all installed product features.");
+  TItemControl* remove = card(L"UnInstall", Tr(L"Uninstall"), Tr(L"Remove all installed product features."));
   if (!FButton) FButton = remove;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "foundation/catalog.h"
 #include "foundation/errors.h"
 #include "foundation/text.h"
 #include "foundation/threads.h"
@@ -62,7 +63,7 @@ void TUnknownFilesPage::CreateControls() {
                        TVS_HASBUTTONS | TVS_LINESATROOT | TVS_SHOWSELALWAYS | TVS_TRACKSELECT | TVS_INFOTIP |
                            TVS_FULLROWSELECT | WS_TABSTOP | WS_BORDER,
                        {}, c_FilesId);
-  FDeleteFiles = CreateChild(FHandle, L"BUTTON", L"&Delete all the files", BS_AUTOCHECKBOX | WS_TABSTOP, {},
+  FDeleteFiles = CreateChild(FHandle, L"BUTTON", Tr(L"&Delete all the files"), BS_AUTOCHECKBOX | WS_TABSTOP, {},
                              c_DeleteId);
   std::wstring list = FForm.Controller().Variables().GetText(L"UnknownFiles");
   std::vector<TUnknownFolder> folders = GroupUnknownFiles(list);
@@ -136,7 +137,9 @@ void TUnknownFilesPage::Layout() {
   place(FFiles, 20, 151, 500, 135);
   place(FDeleteFiles, 17, 290, 483, 17);
   // Cancel is hidden: Next takes its place.
-  place(Button(c_NextId), 445, 359 - 44 + 11, 75, 23);
+  HWND next = Button(c_NextId);
+  int width = ButtonWidth(next);
+  MoveWindow(next, Scale(520, FDpi) - width, Scale(359 - 44 + 11, FDpi), width, Scale(23, FDpi), TRUE);
 }
 
 std::wstring TUnknownFilesPage::GetSelectedNodeText() const {
@@ -181,10 +184,10 @@ void TUnknownFilesPage::ShowInExplorer() {
 
 void TUnknownFilesPage::ShowMenu(POINT at) {
   HMENU menu = CreatePopupMenu();
-  AppendMenuW(menu, MF_STRING, c_ShowInExplorer, L"Show in Explorer");
+  AppendMenuW(menu, MF_STRING, c_ShowInExplorer, Tr(L"Show in Explorer").c_str());
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-  AppendMenuW(menu, MF_STRING, c_CopyPath, L"Copy Path");
-  AppendMenuW(menu, MF_STRING, c_CopyAll, L"Copy All");
+  AppendMenuW(menu, MF_STRING, c_CopyPath, Tr(L"Copy Path").c_str());
+  AppendMenuW(menu, MF_STRING, c_CopyAll, Tr(L"Copy All").c_str());
   UINT command = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, FHandle, nullptr);
   DestroyMenu(menu);
   switch (command) {

@@ -1,6 +1,7 @@
 #include "wizard/warnings_page.h"
 
 #include "engine/player.h"
+#include "foundation/catalog.h"
 #include "installer/installer.h"
 #include "wizard/clipboard.h"
 #include "wizard/wizard_form.h"
@@ -20,7 +21,7 @@ void TWarningsPage::CreateControls() {
   TStagePage::CreateControls();
   SetInstruction(L"Please pay attention to the issues listed below and try to fix them manually if necessary.");
   ShowBack(true);
-  SetWindowTextW(Button(c_BackId), L"Copy");
+  SetWindowTextW(Button(c_BackId), Tr(L"Copy").c_str());
   auto player = FForm.Controller().Player();
   if (!player) return;
   for (const TMessage& message : player->GetMessages()) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cwctype>
 
+#include "foundation/catalog.h"
 #include "wizard/wizard.h"
 
 namespace ferry::wizard {
@@ -76,11 +77,37 @@ RECT ScaleRect(int x, int y, int width, int height, int dpi) {
   return {left, top, left + Scale(width, dpi), top + Scale(height, dpi)};
 }
 
+namespace {
+
+struct TFace {
+  const wchar_t* Name;
+  BYTE Charset;
+};
+
+// Tahoma has no Chinese, Japanese or Korean glyphs: those languages take the system's UI font of their
+// script, and the character set asks the font mapper for one that has the glyphs where that font is missing.
+TFace FaceOf(const std::wstring& language) {
+  std::wstring tag = language.substr(0, language.find(L'-'));
+  if (tag == L"ja") return {L"Meiryo UI", SHIFTJIS_CHARSET};
+  if (tag == L"ko") return {L"Malgun Gothic", HANGEUL_CHARSET};
+  if (tag == L"zh") {
+    bool traditional = language == L"zh-TW" || language == L"zh-HK" || language == L"zh-MO" ||
+                       language.rfind(L"zh-Hant", 0) == 0;
+    return traditional ? TFace{L"Microsoft JhengHei UI", CHINESEBIG5_CHARSET}
+                       : TFace{L"Microsoft YaHei UI", GB2312_CHARSET};
+  }
+  return {L"Tahoma", DEFAULT_CHARSET};
+}
+
+}  // namespace
+
 void TFont::Make(int dpi, int points, bool bold, bool underline) {
   Reset();
+  auto catalog = CurrentCatalog();
+  TFace face = FaceOf(catalog ? catalog->Language() : std::wstring());
   FFont = CreateFontW(-MulDiv(points, dpi, 72), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, underline, FALSE,
-                      DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH,
-                      L"Tahoma");
+                      face.Charset, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH,
+                      face.Name);
 }
 
 void TFont::Reset() {
@@ -123,6 +150,16 @@ int TextHeight(HWND window, HFONT font, const std::wstring& text, int width) {
   SelectObject(dc, old);
   ReleaseDC(window, dc);
   return rect.bottom;
+}
+
+int TextWidth(HWND window, HFONT font, const std::wstring& text) {
+  HDC dc = GetDC(window);
+  HGDIOBJ old = SelectObject(dc, font);
+  RECT rect{0, 0, 0, 0};
+  DrawTextW(dc, text.empty() ? L" " : text.c_str(), -1, &rect, DT_CALCRECT | DT_SINGLELINE);
+  SelectObject(dc, old);
+  ReleaseDC(window, dc);
+  return rect.right;
 }
 
 namespace {

@@ -59,6 +59,8 @@ void FillSolid(HDC dc, const RECT& rect, COLORREF colour);
 LRESULT EraseWith(HWND window, WPARAM wParam, COLORREF colour);
 // Height of the word-wrapped text in `width` pixels with the font.
 int TextHeight(HWND window, HFONT font, const std::wstring& text, int width);
+// Width of the text on one line with the font (an accelerator's "&" takes no room).
+int TextWidth(HWND window, HFONT font, const std::wstring& text);
 
 // The colours of the pages.
 constexpr COLORREF c_LineColor = RGB(216, 221, 228);

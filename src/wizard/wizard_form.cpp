@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/catalog.h"
 #include "foundation/errors.h"
 #include "foundation/text.h"
 #include "foundation/variant.h"
@@ -25,7 +26,7 @@ class TMainForm::TActivityView : public TWindow {
   explicit TActivityView(TMainForm& form) : FForm(form) {}
   void Create() {
     CreateHandle(FForm.Handle(), WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, L"Activity", {0, 0, 0, 0});
-    FInfo = CreateChild(FHandle, L"STATIC", L"Initialization", SS_CENTER | SS_NOPREFIX, {});
+    FInfo = CreateChild(FHandle, L"STATIC", Tr(L"Initialization"), SS_CENTER | SS_NOPREFIX, {});
     FLogo = FForm.LoadImage(L"Logo");
   }
   void Layout(HFONT font) {
@@ -91,7 +92,7 @@ TMainForm::~TMainForm() {
 void TMainForm::Create() {
   StartGdiPlus();
   constexpr DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-  CreateHandle(nullptr, style, WS_EX_CONTROLPARENT, L"Installation Wizard", {0, 0, 100, 100});
+  CreateHandle(nullptr, style, WS_EX_CONTROLPARENT, Tr(L"Installation Wizard"), {0, 0, 100, 100});
   if (!FHandle) throw Error(L"The main window cannot be created.");
   FDpi = WindowDpi(FHandle);
   FContent = std::make_unique<TActivityView>(*this);
@@ -183,7 +184,7 @@ void TMainForm::StartActivity(const std::wstring& message) {
   FContent->Filled = 0;
   FActivityComplete = false;
   FStart = std::chrono::steady_clock::now();
-  FContent->SetMessage(message);
+  FContent->SetMessage(Tr(message));
   SetWindowPos(FContent->Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
   if (FPage) ShowWindow(FPage->Handle(), SW_HIDE);
   // Keys typed meanwhile must not reach the hidden page's controls.
@@ -270,13 +271,13 @@ bool TMainForm::CanClose() {
     bool dangerous = ToBoolean(FController.Variables().GetText(L"Dangerous__Operation"));
     int answer = dangerous
                      ? Dialog(TtlDialogType::dtWarning, L"",
-                              L"Interrupting the current operation will leave the program in an unstable state.\r\n"
-                              L"Are you sure?",
+                              Tr(L"Interrupting the current operation will leave the program in an unstable state.\r\n"
+                                 L"Are you sure?"),
                               true)
-                     : Dialog(TtlDialogType::dtWarning, L"The installation is not finished.",
-                              L"If you exit the installation program now, the product will not be installed.\r\n"
-                              L"You may run the installation program again any time later to complete the "
-                              L"installation.\r\n\r\nExit the installation program?",
+                     : Dialog(TtlDialogType::dtWarning, Tr(L"The installation is not finished."),
+                              Tr(L"If you exit the installation program now, the product will not be installed.\r\n"
+                                 L"You may run the installation program again any time later to complete the "
+                                 L"installation.\r\n\r\nExit the installation program?"),
                               true);
     accepted = answer == c_ResultYes;
   } catch (const std::exception&) {

@@ -25,6 +25,7 @@ class TMainForm : public TWindow {
   void ShowPage(std::unique_ptr<TBasePage> page, bool stopActivity);
   void Back();
   TBasePage* Page() { return FPage.get(); }
+  // `message` in English, shown in the wizard's language.
   void StartActivity(const std::wstring& message);
   void StopActivity();
   void StartFinalization();

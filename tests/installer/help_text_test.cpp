@@ -25,6 +25,8 @@ TEST(HelpText, ParametersInOrderWithIndentedDescriptions) {
       L"      Shows only the page that saves the installation logs into one archive for the Support Team.\r\n\r\n"
       L"  -DebugMessages\r\n"
       L"      Also sends every line of the installation log to the debugger output.\r\n\r\n"
+      L"  -Language=Tag\r\n"
+      L"      Shows the wizard in this language (a tag such as de or ja-JP) when the setup has it.\r\n\r\n"
       L"  -?\r\n"
       L"      Shows this help.";
   ASSERT_GE(text.size(), end.size());

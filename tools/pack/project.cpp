@@ -17,6 +17,7 @@
 #include "foundation/console.h"
 #include "foundation/json.h"
 #include "foundation/text.h"
+#include "tools/pack/languages.h"
 #include "tools/pack/project_text.h"
 
 namespace ferry::pack {
@@ -401,11 +402,52 @@ class TProjectCompiler : public IimBuilder {
       }
     }
     ReadScope(project);
+    if (ItlJSONPtr languages = project->GetChild(L"Languages")) ReadLanguages(languages);
     const std::set<std::wstring> known = {L"Output", L"Variables", L"Resources", L"Help", L"License", L"Scope",
-                                          L"DefaultScope"};
+                                          L"DefaultScope", L"Languages"};
     for (const ItlJSONPtr& item : project->List())
-      if (!Same(item->Name(), {L"Output", L"Variables", L"Resources", L"Help", L"License", L"Scope", L"DefaultScope"}))
+      if (!Same(item->Name(), {L"Output", L"Variables", L"Resources", L"Help", L"License", L"Scope", L"DefaultScope",
+                               L"Languages"}))
         Fail(item, Format(L"Unknown project property \"%s\".", {item->Name()}) + DidYouMean(item->Name(), known));
+  }
+
+  // Languages : { de : "de.po"  ja : "" }: the languages the wizard may speak besides the project's own,
+  // each with the project's translations of its texts (none: Ferry's texts alone). The table goes into the
+  // header block, so that the password page is already in the user's language.
+  void ReadLanguages(const ItlJSONPtr& languages) {
+    if (languages->GetType() != ltjtObject)
+      Fail(languages, L"\"Languages\" must be an object: Languages : { de : \"de.po\" ... }");
+    CheckUnique(languages, L"Languages", false);
+    std::vector<TtlCatalog> catalogs;
+    std::set<std::wstring> tags;
+    for (const ItlJSONPtr& l : languages->List()) {
+      std::wstring tag = NormalTag(l->Name());
+      if (!IsLanguageTag(l->Name()))
+        Fail(l, Format(L"\"%s\" is not a language tag such as de, fr-CA or zh-CN.", {l->Name()}));
+      if (!tags.insert(tag).second) Fail(l, Format(L"The language \"%s\" is given twice.", {tag}));
+      if (l->GetType() != ltjtValue)
+        Fail(l, Format(L"The language \"%s\" must name a .po file, or be \"\" for Ferry's texts alone.", {tag}));
+      std::wstring file = l->Value().ToString();
+      std::string bytes;
+      std::wstring path;
+      if (!file.empty()) {
+        bytes = ReadSourceFile(l, file);
+        path = Join(FResult.ProjectFolder, Expand(l, file));
+      }
+      if (!ShippedMatch(tag) && file.empty())
+        Fail(l, Format(L"Ferry has no translation into \"%s\": name a .po file that translates its texts.", {tag}));
+      try {
+        catalogs.push_back(CompileLanguage(tag, bytes, path));
+      } catch (const PoError& e) {
+        throw ProjectError(e.Message());
+      } catch (const Error& e) {
+        Fail(l, e.Message());
+      }
+    }
+    ItlStreamPtr table = TtlStream::Create();
+    SaveCatalogs(*table, catalogs);
+    table->SetPos(0);
+    FResult.Resources.emplace_back(L"Languages", table);
   }
 
   // For whom the package installs. A package for all users only (the default) stores nothing, so that it

@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "engine/registry.h"
 #include "foundation/file_system.h"
 #include "foundation/text.h"
 #include "operations/operations.h"
@@ -36,7 +37,10 @@ const char c_Project[] =
 
 class PortablePack : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { RegisterAllOperations(); }
+  // The other suites of the program may have registered them.
+  static void SetUpTestSuite() {
+    if (!Operations().Find(L"install")) RegisterAllOperations();
+  }
   void TearDown() override {
     std::error_code ec;
     for (const fs::path& p : folders) fs::remove_all(p, ec);
