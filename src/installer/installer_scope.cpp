@@ -1,5 +1,6 @@
 // For whom the run installs: the package's offer, the command line's choice and the copies installed,
 // and the variables that follow from the scope.
+#include "foundation/catalog.h"
 #include "foundation/console.h"
 #include "foundation/errors.h"
 #include "foundation/process_args.h"
@@ -65,10 +66,13 @@ void TInstaller::ContinueElevated(const std::vector<std::wstring>& extra) {
   std::optional<uint32_t> code;
   TtlTasks::WaitFor([&] { code = platform::Elevation().RunElevated(ProgramPath(), arguments); }, {});
   if (!code) {
-    const std::wstring text =
+    // The log stays English; the user reads it in the wizard's language.
+    const std::wstring text = Tr(
         L"Installing for all users needs administrator rights, and they were not given: the installation was "
-        L"cancelled.";
-    LogError(text);
+        L"cancelled.");
+    LogError(
+        L"Installing for all users needs administrator rights, and they were not given: the installation was "
+        L"cancelled.");
     if (IsSilent()) Msg(text, TMessageType::mtError);
     else AskDialog(TtlDialogType::dtError, L"", text, false);
     FExitCode = c_ExitCodeUserCancelled;

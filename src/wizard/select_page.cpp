@@ -118,11 +118,11 @@ void TScopePage::CreateControls() {
   SetInstruction(L"Please select one of the options below:");
   // Cleared here, so that only a click on the first card chooses the installation for the user alone.
   controller.Variables().SetValue(L"InstallForMe", Variant(false));
-  TItemControl* me = Card(L"InstallForMe", L"Install for me only",
-                          L"Install into your own profile. Only you can use the product; no administrator rights "
-                          L"are needed.");
-  TItemControl* all = Card(L"", L"Install for all users (requires administrator rights)",
-                           L"Install for everyone who uses this computer.");
+  TItemControl* me = Card(L"InstallForMe", Tr(L"Install for me only"),
+                          Tr(L"Install into your own profile. Only you can use the product; no administrator rights "
+                             L"are needed."));
+  TItemControl* all = Card(L"", Tr(L"Install for all users (requires administrator rights)"),
+                           Tr(L"Install for everyone who uses this computer."));
   FButton = controller.Scope().PerUser() ? me : all;
 }
 
