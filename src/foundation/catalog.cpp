@@ -295,7 +295,18 @@ class TPluralParser {
     node->B = std::move(b);
     return node;
   }
+  // Real plural rules nest a few levels; a damaged or hostile table must not exhaust the stack.
+  static constexpr int c_MostNesting = 64;
+  struct TNesting {
+    TPluralParser& parser;
+    explicit TNesting(TPluralParser& p) : parser(p) {
+      if (++parser.FNesting > c_MostNesting) parser.Fail(L"it nests too deeply");
+    }
+    ~TNesting() { --parser.FNesting; }
+  };
+
   TNodePtr Choice() {
+    TNesting nesting(*this);
     TNodePtr condition = Level(0);
     if (!Take(L"?")) return condition;
     TNodePtr yes = Choice();
@@ -326,6 +337,7 @@ class TPluralParser {
     }
   }
   TNodePtr Unary() {
+    TNesting nesting(*this);
     if (Take(L"!")) {
       auto node = std::make_shared<TNode>();
       node->Kind = TNode::kNot;
@@ -352,6 +364,7 @@ class TPluralParser {
 
   std::wstring_view FText;
   size_t FPos = 0;
+  int FNesting = 0;
 };
 
 }  // namespace

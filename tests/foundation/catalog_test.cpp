@@ -146,6 +146,12 @@ TEST(Catalog, PluralRulesOfTheShippedLanguagesAndHarderOnes) {
   for (const wchar_t* bad : {L"nplurals=2;", L"plural=n;", L"nplurals=0; plural=0;", L"nplurals=2; plural=(n;",
                              L"nplurals=2; plural=n ? 1;", L"nplurals=2; plural=x;", L"nplurals=2; plural=n != 1; y=2"})
     EXPECT_THROW(TPluralRule::Parse(bad), Error) << bad;
+  // A table read from a damaged package: deep nesting is refused, not followed down the stack.
+  for (const wchar_t* piece : {L"(", L"!", L"n ? "}) {
+    std::wstring deep = L"nplurals=2; plural=";
+    for (int i = 0; i < 100000; ++i) deep += piece;
+    EXPECT_THROW(TPluralRule::Parse(deep), Error);
+  }
 }
 
 TEST(Catalog, PlaceholdersMustMatchTheSource) {
