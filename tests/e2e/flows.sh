@@ -166,11 +166,12 @@ check "the password is in clear text in no file, log or console output${clear:+:
 clear=$(in_clear "$answer")
 check "the password input's answer is in clear text nowhere either${clear:+: $clear}" [ -z "$clear" ]
 # What an attacker with a copy of the setup tries: the scheme of earlier setups, with every text of the
-# program as its built-in pass phrase.
+# program as its built-in pass phrase, on every value saved (the two secrets, and what else the run
+# remembers, such as the wizard's language).
 stored=$(ls "$setupdir"/*.exe | head -1)
 recovered=$(wine "$old_secrets" "$(win "$setupdir/UnInstall.cfg")" "$(win "$stored")" "$id" 2>&1 | tr -d '\r')
 check "the scheme of earlier setups was tried on the saved secrets ($(tail -1 <<<"$recovered"))" \
-  grep -qE '^tried [0-9]+ pass phrases on 2 values$' <<<"$recovered"
+  grep -qE '^tried [0-9]+ pass phrases on ([2-9]|[1-9][0-9]+) values$' <<<"$recovered"
 check "... and recovers neither the password nor the answer" \
   bash -c '! grep -qF -e "$1" -e "$2" <<<"$3"' _ "$password" "$answer" "$recovered"
 # A silent repair is told its stages' answers again (a required one has no default), but not the password.
